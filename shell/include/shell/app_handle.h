@@ -1,0 +1,81 @@
+#pragma once
+// What the back end sees of the application: events to the page, background tasks, the exit
+// request, and the one-shot answer of a page command. Nothing here depends on GTK, so the
+// back end and its tests build and run without a window.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/result.h"
+
+namespace shell {
+
+class AppHandle {
+public:
+    virtual ~AppHandle() = default;
+
+    // Sends the event `name` with a JSON payload (already serialised) to every page.
+    // Callable from any thread; events sent from one thread arrive in the order sent.
+    virtual Result<void> emit(std::string_view name, std::string payload_json) = 0;
+
+    // Runs `task` on the async task runtime's worker threads. A task may block for as long as
+    // it needs (an extraction, a sleep): it never delays another task or command.
+    virtual void spawn(std::function<void()> task) = 0;
+
+    // Asks the event loop to end the application with `code`. When the request cannot be
+    // delivered the process ends at once with that code.
+    virtual void request_exit(int code) = 0;
+};
+
+// The one answer of a page command. Exactly one of resolve/reject takes effect; later calls
+// are ignored. A Responder whose last copy is dropped without an answer rejects, so a page call
+// never waits forever. Safe to answer from any thread.
+class Responder {
+public:
+    using Sink = std::function<void(bool ok, std::string json)>;
+
+    Responder() = default;
+    explicit Responder(Sink sink) : m_state(std::make_shared<State>(std::move(sink))) {}
+
+    void resolve(const nlohmann::json& value) const { answer(true, value.dump()); }
+    void resolve_raw(std::string json_text) const { answer(true, std::move(json_text)); }
+    // The error travels as a JSON string holding the text.
+    void reject(std::string_view text) const { answer(false, nlohmann::json(std::string(text)).dump()); }
+
+    bool answered() const { return m_state && m_state->done.load(); }
+
+private:
+    struct State {
+        explicit State(Sink s) : sink(std::move(s)) {}
+        State(const State&) = delete;
+        State& operator=(const State&) = delete;
+        ~State() {
+            if (!done.exchange(true) && sink) sink(false, nlohmann::json("command ended without an answer").dump());
+        }
+        Sink sink;
+        std::atomic<bool> done{false};
+    };
+    void answer(bool ok, std::string json) const {
+        if (m_state && !m_state->done.exchange(true) && m_state->sink) m_state->sink(ok, std::move(json));
+    }
+    std::shared_ptr<State> m_state;
+};
+
+// A page command addressed to the program's own handler (not to a service group).
+struct CommandCall {
+    std::string name;        // exactly as the page sent it
+    nlohmann::json args;     // the argument object; an empty object when the page sent none
+    AppHandle* app = nullptr;  // lives for the whole process
+    Responder responder;
+};
+
+// The program's handler: true when it knows the name (the call is then answered or handed to a
+// task), false otherwise (the shell answers "Command <name> not found").
+using CommandHandler = std::function<bool(CommandCall&)>;
+
+}  // namespace shell

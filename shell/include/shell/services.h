@@ -1,0 +1,13 @@
+#pragma once
+// The service groups a program registers with Builder::plugin. The shell's other groups (app,
+// event, path, window, webview, image, resources, menu, tray) are always present.
+
+#include "shell/service.h"
+
+namespace shell {
+
+ServiceGroup http_service();    // fetch for the page, limited by the URL scope
+ServiceGroup fs_service();      // files for the page, limited by the path scope
+ServiceGroup dialog_service();  // native folder chooser and message boxes
+
+}  // namespace shell

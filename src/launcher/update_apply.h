@@ -1,0 +1,16 @@
+#pragma once
+// game_action "update": apply the pending update files in order.
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/app_handle.h"
+#include "shell/result.h"
+
+namespace tl {
+
+shell::Result<nlohmann::json> apply_updates(shell::AppHandle& app, const std::string& game_id,
+                                            const std::string& storage_location, const std::string& manifest_url);
+
+}  // namespace tl

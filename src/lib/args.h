@@ -1,0 +1,30 @@
+#pragma once
+// Decoding of command arguments by key. An argument object that is not a JSON object has none
+// of the keys; keys a command does not know are ignored.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/result.h"
+
+namespace tl {
+
+// A JSON string, taken exactly as sent. Missing, null and other types are argument errors.
+shell::Result<std::string> arg_string(const nlohmann::json& args, std::string_view command, std::string_view key);
+
+// true or false; missing and null are absent; other types are argument errors.
+shell::Result<std::optional<bool>> arg_opt_bool(const nlohmann::json& args, std::string_view command,
+                                                std::string_view key);
+
+// A JSON integer from 0 to 2^64-1 (no fraction, no exponent); missing and null are absent.
+shell::Result<std::optional<std::uint64_t>> arg_opt_u64(const nlohmann::json& args, std::string_view command,
+                                                         std::string_view key);
+
+// Any JSON value, null included; only a missing key is an error.
+shell::Result<nlohmann::json> arg_any(const nlohmann::json& args, std::string_view command, std::string_view key);
+
+}  // namespace tl

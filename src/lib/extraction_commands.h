@@ -1,0 +1,29 @@
+#pragma once
+// The page's commands around the package extraction and a file's metadata.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/app_handle.h"
+#include "shell/result.h"
+
+namespace tl {
+
+shell::Result<std::string> extract_game_files(shell::AppHandle& app, const std::string& storage_location,
+                                              std::optional<bool> report_progress, std::optional<std::uint64_t> zip_size);
+std::string cancel_extraction();
+shell::Result<nlohmann::json> get_file_size(const std::string& path);  // FileSizeInfo
+
+}  // namespace tl
+
+namespace tl {
+
+// Background form of the extraction, started by game_action "extract"; a failure goes to the
+// console only.
+void extract_task(shell::AppHandle& app, std::string storage_location, std::optional<bool> report_progress,
+                  std::optional<std::uint64_t> zip_size);
+
+}  // namespace tl

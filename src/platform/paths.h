@@ -1,0 +1,31 @@
+#pragma once
+// Path text rules. The launcher's packages and the page speak Windows paths; on this platform
+// the same rules run with "/" as the separator. The Windows forms stay pure functions so they
+// are tested everywhere.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+enum class PathStyle { windows, posix };
+
+#ifdef _WIN32
+inline constexpr PathStyle native_style = PathStyle::windows;
+#else
+inline constexpr PathStyle native_style = PathStyle::posix;
+#endif
+
+// Joins a folder text and a name: a separator goes between them unless the folder is empty,
+// already ends with a separator, or (Windows) is a bare drive such as "C:". An empty folder
+// gives the bare name, relative to the working directory.
+std::string join(std::string_view folder, std::string_view name, PathStyle style = native_style);
+
+// The path as UTF-8 text; invalid units become U+FFFD.
+std::string to_text(const std::filesystem::path& p);
+
+// A path from UTF-8 text.
+std::filesystem::path from_text(std::string_view text);
+
+}  // namespace platform

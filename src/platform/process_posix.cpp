@@ -1,0 +1,96 @@
+#include "platform/process.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+struct Argv {
+    explicit Argv(const std::string& program, const std::vector<std::string>& args) {
+        strings.push_back(program);
+        strings.insert(strings.end(), args.begin(), args.end());
+        for (auto& s : strings) ptrs.push_back(s.data());
+        ptrs.push_back(nullptr);
+    }
+    std::vector<std::string> strings;
+    std::vector<char*> ptrs;
+};
+
+shell::Result<pid_t> start(const std::string& program, const std::vector<std::string>& args,
+                           const SpawnOptions& options) {
+    Argv argv(program, args);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (options.null_output) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.ptrs.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return shell::err(system_error_text(rc));
+    return pid;
+}
+
+}  // namespace
+
+shell::Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args,
+                                   const SpawnOptions& options) {
+    auto pid = start(program, args, options);
+    if (!pid) return shell::err(pid.error());
+    // Reap the child whenever it ends, so it never lingers as a zombie; nobody waits for it.
+    std::thread([child = *pid] {
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return {};
+}
+
+shell::Result<int> run_and_wait(const std::string& program, const std::vector<std::string>& args,
+                                const SpawnOptions& options) {
+    auto pid = start(program, args, options);
+    if (!pid) return shell::err(pid.error());
+    int status = 0;
+    while (waitpid(*pid, &status, 0) < 0) {
+        if (errno != EINTR) return shell::err(system_error_text(errno));
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + WTERMSIG(status);
+}
+
+shell::Result<std::filesystem::path> current_exe() {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return shell::err(system_error_text(ec.value()));
+    return p;
+}
+
+void exit_now(int code) {
+    std::fflush(stdout);
+    std::_Exit(code);
+}
+
+void fatal(const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+std::string system_error_text(int code) {
+    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+}  // namespace platform
