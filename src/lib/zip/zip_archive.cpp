@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 
 #include "lib/zip/cp437.h"
 #include "lib/zip/zip_errors.h"
@@ -70,9 +71,9 @@ shell::Result<Directory> read_zip64_end(BufferedReader& reader, std::uint64_t eo
 }
 
 // The end-of-central-directory record closes the archive, but a comment of up to 65,535 bytes
-// may follow it, so it is searched for backwards over the last 22 + 65,535 bytes. The candidate
-// nearest the end whose comment length fits inside the file wins; that skips signature bytes
-// that happen to lie inside a comment.
+// may follow it, so it is searched for backwards over the last 22 + 65,535 bytes. A record whose
+// comment ends exactly at the end of the file wins, which passes over signature bytes inside a
+// comment; failing that, the last one whose comment fits (bytes appended after the archive).
 shell::Result<Directory> read_end(BufferedReader& reader, std::uint64_t source_size) {
     if (source_size < eocd_size) return invalid("Could not find central directory end");
     std::size_t tail_len = static_cast<std::size_t>(std::min<std::uint64_t>(source_size, eocd_size + max_comment));
@@ -81,15 +82,15 @@ shell::Result<Directory> read_end(BufferedReader& reader, std::uint64_t source_s
     reader.seek(tail_start);
     if (auto r = reader.read_exact(tail.data(), tail.size()); !r) return shell::err(r.error());
 
-    std::size_t pos = tail_len - eocd_size + 1;
-    bool found = false;
-    while (pos-- > 0) {
-        if (le32(&tail[pos]) == eocd_sig && pos + eocd_size + le16(&tail[pos + 20]) <= tail_len) {
-            found = true;
-            break;
-        }
+    std::optional<std::size_t> exact, fitting;
+    for (std::size_t pos = tail_len - eocd_size + 1; pos-- > 0 && !exact;) {
+        if (le32(&tail[pos]) != eocd_sig) continue;
+        std::size_t end = pos + eocd_size + le16(&tail[pos + 20]);
+        if (end == tail_len) exact = pos;
+        else if (end < tail_len && !fitting) fitting = pos;
     }
-    if (!found) return invalid("Could not find central directory end");
+    if (!exact && !fitting) return invalid("Could not find central directory end");
+    std::size_t pos = exact ? *exact : *fitting;
 
     const std::uint8_t* e = &tail[pos];
     std::uint64_t eocd_pos = tail_start + pos;

@@ -1,6 +1,7 @@
 // Zstandard entries (method 93). Debian's libzstd also reads the legacy frame formats it was
 // built with (v0.5 to v0.7), through the same streaming call.
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <string>
 
