@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "shell/result.h"
 
@@ -26,44 +27,49 @@ shell::Result<void> create_folders(const std::string& path);
 // Removes one file (not a folder).
 shell::Result<void> remove_file(const std::string& path);
 
+// Owns one open file of the system and closes it when destroyed.
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(std::intptr_t handle) : m_handle(handle) {}
+    FileHandle(FileHandle&& other) noexcept;
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle();
+
+    std::intptr_t get() const { return m_handle; }
+
+private:
+    std::intptr_t m_handle = -1;
+};
+
 // A file opened for reading while other openers may read, write and delete it (FILE_SHARE_READ,
 // FILE_SHARE_WRITE and FILE_SHARE_DELETE on Windows; POSIX shares always).
 class InputFile {
 public:
     static shell::Result<InputFile> open(const std::string& path);
 
-    InputFile(InputFile&& other) noexcept;
-    InputFile& operator=(InputFile&& other) noexcept;
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-    ~InputFile();
-
     shell::Result<std::uint64_t> size() const;
     // Reads up to `len` bytes at `offset`; fewer near the end, 0 at or past the end.
     shell::Result<std::size_t> read_at(std::uint64_t offset, void* buffer, std::size_t len) const;
 
 private:
-    explicit InputFile(std::intptr_t handle) : m_handle(handle) {}
-    std::intptr_t m_handle = -1;
+    explicit InputFile(FileHandle handle) : m_handle(std::move(handle)) {}
+    FileHandle m_handle;
 };
 
-// A file created for writing, truncated when it exists. Closing happens on destruction.
+// A file created for writing, truncated when it exists.
 class OutputFile {
 public:
     static shell::Result<OutputFile> create(const std::string& path);
-
-    OutputFile(OutputFile&& other) noexcept;
-    OutputFile& operator=(OutputFile&& other) noexcept;
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile();
 
     // Writes all `len` bytes or fails.
     shell::Result<void> write_all(const void* data, std::size_t len);
 
 private:
-    explicit OutputFile(std::intptr_t handle) : m_handle(handle) {}
-    std::intptr_t m_handle = -1;
+    explicit OutputFile(FileHandle handle) : m_handle(std::move(handle)) {}
+    FileHandle m_handle;
 };
 
 }  // namespace platform

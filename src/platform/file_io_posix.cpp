@@ -16,14 +16,23 @@ namespace {
 
 shell::Error last_error() { return shell::err(system_error_text(errno)); }
 
-int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
-
-void close_handle(std::intptr_t& handle) {
-    if (handle >= 0) ::close(fd_of(handle));
-    handle = -1;
-}
+int fd_of(const FileHandle& handle) { return static_cast<int>(handle.get()); }
 
 }  // namespace
+
+FileHandle::FileHandle(FileHandle&& other) noexcept : m_handle(std::exchange(other.m_handle, -1)) {}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        if (m_handle >= 0) ::close(static_cast<int>(m_handle));
+        m_handle = std::exchange(other.m_handle, -1);
+    }
+    return *this;
+}
+
+FileHandle::~FileHandle() {
+    if (m_handle >= 0) ::close(static_cast<int>(m_handle));
+}
 
 shell::Result<FileInfo> file_info(const std::string& path) {
     struct stat st {};
@@ -47,20 +56,8 @@ shell::Result<void> remove_file(const std::string& path) {
 shell::Result<InputFile> InputFile::open(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return last_error();
-    return InputFile(fd);
+    return InputFile(FileHandle(fd));
 }
-
-InputFile::InputFile(InputFile&& other) noexcept : m_handle(std::exchange(other.m_handle, -1)) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-    if (this != &other) {
-        close_handle(m_handle);
-        m_handle = std::exchange(other.m_handle, -1);
-    }
-    return *this;
-}
-
-InputFile::~InputFile() { close_handle(m_handle); }
 
 shell::Result<std::uint64_t> InputFile::size() const {
     struct stat st {};
@@ -79,20 +76,8 @@ shell::Result<std::size_t> InputFile::read_at(std::uint64_t offset, void* buffer
 shell::Result<OutputFile> OutputFile::create(const std::string& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return last_error();
-    return OutputFile(fd);
+    return OutputFile(FileHandle(fd));
 }
-
-OutputFile::OutputFile(OutputFile&& other) noexcept : m_handle(std::exchange(other.m_handle, -1)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-    if (this != &other) {
-        close_handle(m_handle);
-        m_handle = std::exchange(other.m_handle, -1);
-    }
-    return *this;
-}
-
-OutputFile::~OutputFile() { close_handle(m_handle); }
 
 shell::Result<void> OutputFile::write_all(const void* data, std::size_t len) {
     const char* p = static_cast<const char*>(data);

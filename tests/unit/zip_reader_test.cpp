@@ -397,6 +397,8 @@ TEST(ZipReaderErrors, DamagedDataFailsTheRead) {
             EXPECT_EQ(error.substr(0, c.error_start.size()), c.error_start) << c.label << ": " << error;
         }
         // A wrong CRC is seen only at the end: every byte has been handed out by then.
-        if (c.error_start == "Invalid checksum") EXPECT_TRUE(got == data) << c.label;
+        if (c.error_start == "Invalid checksum") {
+            EXPECT_TRUE(got == data) << c.label;
+        }
     }
 }

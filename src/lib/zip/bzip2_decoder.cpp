@@ -59,10 +59,7 @@ private:
 }  // namespace
 
 shell::Result<std::unique_ptr<Decoder>> make_bzip2_decoder() {
-    auto d = std::make_unique<Bzip2Decoder>();
-    auto r = d->init();
-    if (!r) return shell::err(r.error());
-    return std::unique_ptr<Decoder>(std::move(d));
+    return make_initialised<Bzip2Decoder>();
 }
 
 }  // namespace tl::zip

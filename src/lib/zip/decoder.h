@@ -25,6 +25,14 @@ public:
     virtual bool frames_may_follow() const { return false; }
 };
 
+// A decoder whose library state is set up by its init().
+template <typename D>
+shell::Result<std::unique_ptr<Decoder>> make_initialised() {
+    auto d = std::make_unique<D>();
+    if (auto r = d->init(); !r) return shell::err(r.error());
+    return std::unique_ptr<Decoder>(std::move(d));
+}
+
 shell::Result<std::unique_ptr<Decoder>> make_inflate_decoder();
 shell::Result<std::unique_ptr<Decoder>> make_bzip2_decoder();
 shell::Result<std::unique_ptr<Decoder>> make_zstd_decoder();

@@ -48,10 +48,7 @@ private:
 }  // namespace
 
 shell::Result<std::unique_ptr<Decoder>> make_zstd_decoder() {
-    auto d = std::make_unique<ZstdDecoder>();
-    auto r = d->init();
-    if (!r) return shell::err(r.error());
-    return std::unique_ptr<Decoder>(std::move(d));
+    return make_initialised<ZstdDecoder>();
 }
 
 }  // namespace tl::zip
