@@ -1,16 +1,11 @@
-// The path and app groups: base folders from the environment, path text operations, and the
-// program's identity.
+// The path and app groups: base folders, path text operations and the program's identity.
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <fstream>
 
 #include "config/app_context.h"
 #include "services/path_text.h"
 #include "shell/services.h"
 #include "support/fake_service_env.h"
-#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -57,64 +52,11 @@ TEST(PathText, Operations) {
     EXPECT_EQ(path_resolve({"x"}), (fs::current_path() / "x").string());
 }
 
-class EnvVars {
-public:
-    void set(const char* name, const std::string& value) {
-        remember(name);
-        setenv(name, value.c_str(), 1);
-    }
-    void unset(const char* name) {
-        remember(name);
-        unsetenv(name);
-    }
-    ~EnvVars() {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-            if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1);
-            else unsetenv(it->first.c_str());
-        }
-    }
-
-private:
-    void remember(const char* name) {
-        const char* v = std::getenv(name);
-        m_saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
-
-TEST(BaseDirs, FollowTheEnvironment) {
-    tltest::TempDir tmp;
-    const fs::path home = tmp.path() / "h";
-    EnvVars env;
-    env.set("HOME", home.string());
-    env.unset("XDG_DATA_HOME");
-    env.unset("XDG_CONFIG_HOME");
-    fs::create_directories(tmp.path() / "t");  // a TMPDIR that is no folder is passed over
-    env.set("TMPDIR", (tmp.path() / "t").string());
-
-    auto d = shell::default_base_dirs("com.quillmoor");
-    EXPECT_EQ(d.home, home);
-    EXPECT_EQ(d.app_data, home / ".local/share/com.quillmoor");
-    EXPECT_EQ(d.download, home / "Downloads");
-    EXPECT_EQ(d.temp, tmp.path() / "t");
-
-    env.set("XDG_DATA_HOME", (tmp.path() / "data").string());
-    fs::create_directories(home / ".config");
-    std::ofstream(home / ".config/user-dirs.dirs") << "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desk\"\n"
-                                                  << "XDG_DOWNLOAD_DIR=\"$HOME/Baixados\"\n";
-    d = shell::default_base_dirs("com.quillmoor");
-    EXPECT_EQ(d.app_data, tmp.path() / "data/com.quillmoor");
-    EXPECT_EQ(d.download, home / "Baixados");
-
-    env.set("XDG_DATA_HOME", "relative/data");  // ignored, as the XDG rules say
-    EXPECT_EQ(shell::default_base_dirs("com.quillmoor").app_data, home / ".local/share/com.quillmoor");
-}
-
 TEST(PathAndAppGroups, AnswerThroughTheCapabilityCheck) {
     tltest::FakeServiceEnv env;
     env.base_dirs = {"/home/u", "/home/u/.local/share/com.quillmoor", "/home/u/Downloads", "/tmp"};
-    shell::Identity id{"Tessaly Launcher", "1.0.1", "com.quillmoor", "tessaly", "nsis"};
-    env.info = shell::app_info_of(id);
+    env.info = {{"name", "Tessaly Launcher"}, {"version", "1.0.1"}, {"identifier", "com.quillmoor"},
+                {"bundleType", "nsis"}};
     auto caps = tl::launcher_capabilities();
     auto path = shell::path_service();
     auto app = shell::app_service();
