@@ -1,15 +1,12 @@
 #include "launcher/update_state.h"
 
-#include <cerrno>
 #include <fstream>
 #include <limits>
 #include <system_error>
 
 #include "launcher/update_list.h"
-#include "platform/environment.h"
-#include "platform/file_replace.h"
-#include "platform/paths.h"
-#include "platform/process.h"
+#include "launcher/state_paths.h"
+#include "platform/files.h"
 
 namespace tl {
 namespace {
@@ -20,8 +17,7 @@ constexpr std::uintmax_t max_state_file_bytes = 1u << 20;
 }  // namespace
 
 std::filesystem::path update_state_path(const std::string& game_id) {
-    std::string base = platform::env_text("APPDATA").value_or("");
-    return platform::from_text(platform::join(platform::join(base, "tessalylauncher"), game_id + "_update_state.json"));
+    return state_file_path(game_id + "_update_state.json");
 }
 
 std::uint64_t read_last_update_id(const std::string& game_id) {
@@ -84,13 +80,9 @@ shell::Result<nlohmann::json> check_game_update(const std::string& game_id, cons
 
 shell::Result<void> reset_update_history(const std::string& game_id) {
     auto path = update_state_path(game_id);
-    std::error_code ec;
-    auto status = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::exists(status)) return {};
+    if (!platform::path_exists(path)) return {};
     // Only a file is removed: a folder in its place is reported, not emptied or deleted.
-    if (std::filesystem::is_directory(status)) return shell::err(platform::system_error_text(EISDIR));
-    if (!std::filesystem::remove(path, ec) && ec) return shell::err(platform::system_error_text(ec.value()));
-    return {};
+    return platform::remove_file(path);
 }
 
 }  // namespace tl

@@ -53,7 +53,9 @@ TEST(EncodingLabels, EveryEncodingOfTheTableHasAWorkingDecoder) {
     std::size_t count = 0;
     for (auto [label, encoding] : tl::encoding_label_table()) {
         auto text = decode_body("[{\"id\":1}]", label);
-        if (!not_ascii.count(encoding)) EXPECT_EQ(text, "[{\"id\":1}]") << label;
+        if (!not_ascii.count(encoding)) {
+            EXPECT_EQ(text, "[{\"id\":1}]") << label;
+        }
         ++count;
     }
     EXPECT_EQ(count, 228u);
