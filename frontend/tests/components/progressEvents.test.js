@@ -18,18 +18,18 @@ describe('progress records', () => {
   it.each([
     [' Downloading ', 'downloading', false, null],
     ['PAUSED', 'paused', true, null],
-    ['finished', 'finished', null, 3000],
-    ['download_complete', 'download_complete', null, 3000],
-    ['erro', 'error', false, 2000],
+    ['finished', 'finished', null, { ms: 3000, lowerPause: true }],
+    ['download_complete', 'download_complete', null, { ms: 3000, lowerPause: true }],
+    ['erro', 'error', false, { ms: 2000, lowerPause: false }],
     ['cancelled', 'cancelled', null, null],
     ['verifying', 'verifying', null, null],
-  ])('stage %j -> %s, paused %s, cleared after %s ms', (raw, stage, paused, clearAfterMs) => {
-    expect(progressEffect({ gameId: 'valdrune', stage: raw }, false)).toEqual({ accept: true, stage, paused, clearAfterMs })
+  ])('stage %j -> %s, paused %s, cleared %j', (raw, stage, paused, clearAfter) => {
+    expect(progressEffect({ gameId: 'valdrune', stage: raw }, false)).toEqual({ accept: true, stage, paused, clearAfter })
   })
 
   it('drops extraction records unless this panel runs an extraction', () => {
     const record = { gameId: 'valdrune', stage: 'extracting', progress: 40 }
     expect(progressEffect(record, false)).toEqual({ accept: false, log: EXTRACTION_DROPPED })
-    expect(progressEffect(record, true)).toEqual({ accept: true, stage: 'extracting', paused: null, clearAfterMs: null })
+    expect(progressEffect(record, true)).toEqual({ accept: true, stage: 'extracting', paused: null, clearAfter: null })
   })
 })

@@ -7,8 +7,9 @@ export const EXTRACTION_DROPPED = 'Evento de extracao ignorado - operacao cancel
  * @param {object} record  the event's payload
  * @param {boolean} isExtracting  an extraction started by this panel runs
  * @returns {{ accept: false, log?: string } |
- *           { accept: true, stage: string, paused: boolean|null, clearAfterMs: number|null }}
- *   paused: the new isPaused, or null to keep it; clearAfterMs: when to clear the dock and refresh.
+ *           { accept: true, stage: string, paused: boolean|null, clearAfter: {ms, lowerPause}|null }}
+ *   paused: the new isPaused, or null to keep it; clearAfter: when the dock is cleared and the state
+ *   refreshed, and whether that also lowers isPaused.
  */
 export function progressEffect(record, isExtracting) {
   if (!isOwnRecord(record)) return { accept: false }
@@ -16,19 +17,19 @@ export function progressEffect(record, isExtracting) {
   if (stage === 'extracting') {
     // Records still in flight after a cancel must not reopen the dock.
     if (!isExtracting) return { accept: false, log: EXTRACTION_DROPPED }
-    return { accept: true, stage, paused: null, clearAfterMs: null }
+    return { accept: true, stage, paused: null, clearAfter: null }
   }
   switch (stage) {
     case 'paused':
-      return { accept: true, stage, paused: true, clearAfterMs: null }
+      return { accept: true, stage, paused: true, clearAfter: null }
     case 'downloading':
-      return { accept: true, stage, paused: false, clearAfterMs: null }
+      return { accept: true, stage, paused: false, clearAfter: null }
     case 'finished':
     case 'download_complete':
-      return { accept: true, stage, paused: null, clearAfterMs: 3000 }
+      return { accept: true, stage, paused: null, clearAfter: { ms: 3000, lowerPause: true } }
     case 'error':
-      return { accept: true, stage, paused: false, clearAfterMs: 2000 }
+      return { accept: true, stage, paused: false, clearAfter: { ms: 2000, lowerPause: false } }
     default:
-      return { accept: true, stage, paused: null, clearAfterMs: null }
+      return { accept: true, stage, paused: null, clearAfter: null }
   }
 }
