@@ -1,10 +1,53 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs every test. Ends with the runner's summary.
-set -euo pipefail
+# The one test command: sets up the machine, builds everything and runs every test.
+#   - the full build: C++ unit and shell tests, front-end tests, end-to-end tests under Xvfb
+#   - the back end again with AddressSanitizer + UndefinedBehaviorSanitizer, and with ThreadSanitizer
+#   - each fuzz target for a short run on its seed corpus
+# Every step runs even when an earlier one failed; the last lines are the runner's summary.
+# TL_QUICK=1 skips the sanitizer and fuzz steps (for a fast local loop).
+set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$here/scripts/setup.sh"
-build="$here/build"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build"
-cd "$build"
-ctest --output-on-failure -j"$(nproc)"
+jobs="${TL_JOBS:-$(nproc)}"
+"$here/scripts/setup.sh" || exit 1
+
+failed=()
+summary=()
+step() {  # step NAME COMMAND...
+  local name="$1"; shift
+  echo "=== $name"
+  if "$@"; then summary+=("ok      $name"); else summary+=("FAILED  $name"); failed+=("$name"); fi
+}
+
+ctest_in() {  # ctest_in BUILD_DIR [ctest args...]
+  local dir="$1"; shift
+  (cd "$dir" && ctest --output-on-failure -j"$jobs" "$@" 2>&1 | tee "$dir/ctest.log"; exit "${PIPESTATUS[0]}")
+}
+
+configure_build() {  # configure_build DIR [cmake args...]
+  local dir="$1"; shift
+  rm -f "$dir/ctest.log"
+  cmake -S "$here" -B "$dir" -G Ninja "$@" >/dev/null && cmake --build "$dir" -j"$jobs"
+}
+
+if [ "${TL_QUICK:-0}" != 1 ]; then
+  step "build (ASan+UBSan)" configure_build "$here/build-asan" -DTL_SANITIZE=address -DTL_WITH_SHELL=OFF -DCMAKE_BUILD_TYPE=Debug
+  step "tests (ASan+UBSan)" env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest_in "$here/build-asan" -L unit
+  step "build (TSan)" configure_build "$here/build-tsan" -DTL_SANITIZE=thread -DTL_WITH_SHELL=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  step "tests (TSan)" env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest_in "$here/build-tsan" -L unit
+  if [ -x "$here/scripts/fuzz.sh" ]; then
+    step "fuzz (short runs)" "$here/scripts/fuzz.sh" "${TL_FUZZ_SECONDS:-30}"
+  fi
+fi
+
+step "build" configure_build "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+step "tests" ctest_in "$here/build"
+
+echo
+echo "=== summary"
+printf '%s\n' "${summary[@]}"
+[ ${#failed[@]} -gt 0 ] && echo "FAILED steps: ${failed[*]}"
+for d in build-asan build-tsan build; do
+  [ -f "$here/$d/ctest.log" ] && printf '%-11s %s\n' "$d:" "$(grep -E 'tests passed|tests failed' "$here/$d/ctest.log" | tail -1)"
+done
+[ ${#failed[@]} -eq 0 ]

@@ -1,12 +1,9 @@
 // Temporary bodies until the download road lands.
 #include "launcher/download_control.h"
-#include "launcher/download_state.h"
 #include "launcher/game_actions.h"
 #include "launcher/game_probe.h"
 
 namespace tl {
-nlohmann::json get_active_download() { return nullptr; }
-nlohmann::json load_download_state() { return nullptr; }
 nlohmann::json check_game_files(const std::string&) { return nullptr; }
 std::optional<std::string> find_game_exe(const std::string&) { return std::nullopt; }
 std::string game_dir_of(const std::string& f) { return f; }

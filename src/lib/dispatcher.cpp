@@ -20,10 +20,14 @@ using shell::Result;
 
 // A body decodes its own arguments, in table order, and gives the answer or an error text.
 using Body = Result<json> (*)(shell::CommandCall&);
+// A body whose answer is already JSON text: records whose field order and number forms must
+// reach the page exactly as written (nlohmann would sort the keys and reformat the numbers).
+using TextBody = std::string (*)(shell::CommandCall&);
 
 struct Command {
     CommandInfo info;
     Body body;
+    TextBody text_body = nullptr;
 };
 
 #define TRY_ARG(var, expr)                          \
@@ -46,7 +50,7 @@ Result<json> reset_update_history_body(shell::CommandCall& c) {
     return json(nullptr);
 }
 
-Result<json> get_active_download_body(shell::CommandCall&) { return get_active_download(); }
+std::string get_active_download_body(shell::CommandCall&) { return get_active_download(); }
 
 Result<json> restart_launcher_body(shell::CommandCall& c) {
     auto r = restart_launcher(*c.app);
@@ -59,7 +63,7 @@ Result<json> check_game_files_body(shell::CommandCall& c) {
     return check_game_files(base_path);
 }
 
-Result<json> load_download_state_body(shell::CommandCall&) { return load_download_state(); }
+std::string load_download_state_body(shell::CommandCall&) { return load_download_state(); }
 
 Result<json> get_file_size_body(shell::CommandCall& c) {
     TRY_ARG(path, arg_string(c.args, c.name, "path"));
@@ -121,10 +125,10 @@ constexpr std::array<Command, 18> commands{{
     {{"list_games", RunMode::at_once}, list_games_body},
     {{"get_game_status", RunMode::at_once}, get_game_status_body},
     {{"reset_update_history", RunMode::at_once}, reset_update_history_body},
-    {{"get_active_download", RunMode::at_once}, get_active_download_body},
+    {{"get_active_download", RunMode::at_once}, nullptr, get_active_download_body},
     {{"restart_launcher", RunMode::at_once}, restart_launcher_body},
     {{"check_game_files", RunMode::at_once}, check_game_files_body},
-    {{"load_download_state", RunMode::at_once}, load_download_state_body},
+    {{"load_download_state", RunMode::at_once}, nullptr, load_download_state_body},
     {{"get_file_size", RunMode::task}, get_file_size_body},
     {{"extract_game_files", RunMode::task}, extract_game_files_body},
     {{"cancel_extraction", RunMode::task}, cancel_extraction_body},
@@ -145,6 +149,10 @@ const std::array<CommandInfo, 18> infos = [] {
 }();
 
 void run(const Command& cmd, shell::CommandCall& call) {
+    if (cmd.text_body != nullptr) {
+        call.responder.resolve_raw(cmd.text_body(call));
+        return;
+    }
     auto r = cmd.body(call);
     if (r) call.responder.resolve(*r);
     else call.responder.reject(r.error());

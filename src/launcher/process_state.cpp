@@ -1,0 +1,22 @@
+#include "launcher/process_state.h"
+
+namespace tl {
+
+Locked<bool>& PAUSED() {
+    static auto* value = new Locked<bool>();
+    return *value;
+}
+
+Locked<bool>& CANCEL() {
+    static auto* value = new Locked<bool>();
+    return *value;
+}
+
+Locked<DownloadState>& DOWNLOAD_STATE() {
+    static auto* value = new Locked<DownloadState>();
+    return *value;
+}
+
+std::atomic<bool> EXTRACTION_CANCELLED{false};
+
+}  // namespace tl

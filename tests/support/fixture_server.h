@@ -1,0 +1,36 @@
+#pragma once
+// Starts tools/fixture_server.py on a free loopback port for the life of the object and stops it
+// after. The query parameters that make it misbehave are listed at the top of the script.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+#include <sys/types.h>
+
+namespace tltest {
+
+class FixtureServer {
+public:
+    // Serves the files under `root`. A server that does not report its port within 20 s ends
+    // the test program with a message.
+    explicit FixtureServer(const std::filesystem::path& root);
+    ~FixtureServer();
+    FixtureServer(const FixtureServer&) = delete;
+    FixtureServer& operator=(const FixtureServer&) = delete;
+
+    int port() const { return m_port; }
+    // "http://127.0.0.1:<port>" followed by `path_and_query` (which starts with "/").
+    std::string url(std::string_view path_and_query) const;
+    // The server's log of received requests (see /__requests), oldest first.
+    nlohmann::json requests() const;
+    void reset_log() const;
+
+private:
+    std::string get(std::string_view path) const;
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+
+}  // namespace tltest

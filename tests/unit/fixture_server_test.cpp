@@ -1,0 +1,141 @@
+// The loopback fixture server that the download, update and end-to-end tests rely on: each
+// misbehaviour must really happen on the wire, or those tests prove nothing.
+
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+
+#include <fstream>
+#include <string>
+
+#include "support/fixture_server.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct Fetched {
+    CURLcode code = CURLE_OK;
+    long status = 0;
+    std::string body;
+    std::string headers;
+};
+
+std::size_t append(char* data, std::size_t size, std::size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+// Plain libcurl with decoding and redirects on, as a client of the fixtures would see them.
+Fetched fetch(const std::string& url) {
+    Fetched f;
+    CURL* c = curl_easy_init();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 5000L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &f.body);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, append);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &f.headers);
+    f.code = curl_easy_perform(c);
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &f.status);
+    curl_easy_cleanup(c);
+    return f;
+}
+
+std::string pattern(std::size_t n) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return s;
+}
+
+class FixtureServerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::ofstream(dir / "pkg.bin", std::ios::binary) << content;
+    }
+    tltest::TempDir dir;
+    std::string content = pattern(300000);
+};
+
+struct WireCase {
+    std::string query;
+    CURLcode code;
+    long status;
+    bool whole_body;          // the body equals the file
+    std::string header_part;  // a fragment the response head must hold
+};
+
+TEST_F(FixtureServerTest, EachBehaviourHappensOnTheWire) {
+    tltest::FixtureServer server(dir.path());
+    const WireCase cases[] = {
+        {"", CURLE_OK, 200, true, "Content-Length: 300000"},
+        {"?nolength=1", CURLE_OK, 200, true, "Transfer-Encoding: chunked"},
+        {"?encoding=gzip", CURLE_OK, 200, true, "Content-Encoding: gzip"},
+        {"?encoding=deflate", CURLE_OK, 200, true, "Content-Encoding: deflate"},
+        {"?encoding=br", CURLE_OK, 200, true, "Content-Encoding: br"},
+        {"?status=503", CURLE_OK, 503, true, "503"},
+        {"?redirect=3", CURLE_OK, 200, true, "302"},
+        {"?redirect=loop", CURLE_TOO_MANY_REDIRECTS, 302, false, "Location:"},
+        {"?cut_after=1000", CURLE_PARTIAL_FILE, 200, false, "Content-Length: 300000"},
+        {"?nolength=1&cut_after=1000", CURLE_PARTIAL_FILE, 200, false, "chunked"},
+        {"?short=10", CURLE_PARTIAL_FILE, 200, false, "Content-Length: 300000"},
+        {"?extra=10", CURLE_OK, 200, true, "Content-Length: 300000"},
+        {"?ctype=text/plain", CURLE_OK, 200, true, "Content-Type: text/plain"},
+        {"?rate=2000000", CURLE_OK, 200, true, ""},
+        {"?stall_after=5000&stall_ms=100", CURLE_OK, 200, true, ""},
+    };
+    for (const auto& c : cases) {
+        auto f = fetch(server.url("/pkg.bin" + c.query));
+        EXPECT_EQ(f.code, c.code) << c.query << ": " << curl_easy_strerror(f.code);
+        EXPECT_EQ(f.status, c.status) << c.query;
+        if (c.whole_body) {
+            EXPECT_TRUE(f.body == content) << c.query << " got " << f.body.size() << " bytes";
+        }
+        EXPECT_NE(f.headers.find(c.header_part), std::string::npos) << c.query << "\n" << f.headers;
+    }
+    auto cut = fetch(server.url("/pkg.bin?cut_after=1000"));
+    EXPECT_EQ(cut.body, content.substr(0, 1000));
+}
+
+TEST_F(FixtureServerTest, MissingAndOutsideFilesAre404AndGeneratedBodiesNeedNoFile) {
+    tltest::FixtureServer server(dir.path());
+    EXPECT_EQ(fetch(server.url("/absent.bin")).status, 404);
+    EXPECT_EQ(fetch(server.url("/%2e%2e/%2e%2e/etc/passwd")).status, 404);
+    auto gen = fetch(server.url("/__bytes/123457"));
+    EXPECT_EQ(gen.code, CURLE_OK);
+    EXPECT_EQ(gen.body.size(), 123457u);
+}
+
+TEST_F(FixtureServerTest, StallHoldsTheBodyUntilTheClientGivesUp) {
+    tltest::FixtureServer server(dir.path());
+    CURL* c = curl_easy_init();
+    std::string body;
+    std::string u = server.url("/pkg.bin?stall_after=2000");
+    curl_easy_setopt(c, CURLOPT_URL, u.c_str());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 700L);
+    EXPECT_EQ(curl_easy_perform(c), CURLE_OPERATION_TIMEDOUT);
+    curl_easy_cleanup(c);
+    EXPECT_EQ(body.size(), 2000u);
+}
+
+TEST_F(FixtureServerTest, LogsMethodPathHeadersAndBytesSent) {
+    tltest::FixtureServer server(dir.path());
+    (void)fetch(server.url("/pkg.bin?x=1"));
+    auto log = server.requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["method"], "GET");
+    EXPECT_EQ(log[0]["path"], "/pkg.bin?x=1");
+    EXPECT_EQ(log[0]["bytes_sent"], 300000);
+    EXPECT_EQ(log[0]["finished"], true);
+    bool saw_host = false;
+    for (auto& h : log[0]["headers"]) saw_host = saw_host || h[0] == "Host";
+    EXPECT_TRUE(saw_host);
+    server.reset_log();
+    EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
