@@ -180,7 +180,8 @@ def walk(road, site, base, storage):
     wait_for("the intro", lambda: r.d.js("return !!document.querySelector('.intro-layer')"), 60)
     r.shot("intro")
     r.press(".skip-btn")
-    wait_for("the shell", lambda: r.d.js("return !!document.querySelector('.app-shell.visible')"), 10)
+    wait_for("the shell with both layers faded out", lambda: r.d.js(
+        "return !!document.querySelector('.app-shell.visible') && !document.querySelector('.boot-layer, .intro-layer')"), 10)
     r.main_button("BAIXAR")
     wait_for("two news rows", lambda: r.d.js("return document.querySelectorAll('.news-row').length === 2"))
     news = r.text(".news-title")
