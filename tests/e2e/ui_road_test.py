@@ -195,18 +195,33 @@ def walk(road, site, base, storage):
     r.press(".main-btn")
     r.wait_text(".count-line", "1 ARQUIVO - TAMANHO 0.00 MB")
     r.shot("update_dialog")
+    # The closing records last under half a second each: the page itself notes every status line.
+    r.js("""
+        window.__statusSeen = [];
+        const note = () => {
+            const e = document.querySelector('.status-text');
+            const t = e ? e.textContent.trim() : '';
+            if (t && window.__statusSeen[window.__statusSeen.length - 1] !== t) window.__statusSeen.push(t);
+        };
+        new MutationObserver(note).observe(document.body, {subtree: true, childList: true, characterData: true});
+    """)
     r.press(".update-now")
-    seen = set()
-    closing = ["VERIFICANDO INTEGRIDADE...", "VALIDANDO ATUALIZACAO...", "ATUALIZACAO APLICADA."]
+    closing = [("VERIFICANDO INTEGRIDADE...", "verifying"), ("VALIDANDO ATUALIZACAO...", "validating"),
+               ("ATUALIZACAO APLICADA.", "applied")]
+    shot = set()
 
     def closing_records():
         t = r.text(".status-text") or ""
-        for i, status in enumerate(closing):
-            if t.startswith(status) and status not in seen:
-                seen.add(status)
-                r.shot(f"update_{['verifying', 'validating', 'applied'][i]}")
-        return len(seen) == 3
-    wait_for("the three closing records", closing_records, timeout=60, every=0.05)
+        for status, stage in closing:
+            if t.startswith(status) and stage not in shot:
+                shot.add(stage)
+                r.shot(f"update_{stage}")
+        seen = r.js("return window.__statusSeen")
+        return all(any(line.startswith(status) for line in seen) for status, _ in closing) and seen
+    seen = wait_for("the three closing records", closing_records, timeout=60, every=0.05)
+    order = [next(i for i, line in enumerate(seen) if line.startswith(status)) for status, _ in closing]
+    if order != sorted(order):
+        raise Failure(f"the closing records came out of order: {seen}")
     r.main_button("JOGAR", timeout=15)
     patch = os.path.join(storage, "element", "data", "patch_001.txt")
     if not os.path.isfile(patch):
