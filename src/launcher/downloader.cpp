@@ -12,11 +12,12 @@
 #include <optional>
 #include <thread>
 
-#include "launcher/buffered_writer.h"
 #include "launcher/download_state.h"
 #include "launcher/http_texts.h"
 #include "launcher/process_state.h"
 #include "launcher/progress_event.h"
+#include "lib/buffered_writer.h"
+#include "platform/file_io.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -215,7 +216,7 @@ shell::Result<void> Transfer::start_body() {
         write_download_state(s);
     });
 
-    auto file = platform::OutputFile::create(m_partial);
+    auto file = platform::OutputFile::create(platform::to_text(m_partial));
     if (!file) return shell::err(file.error());
     m_writer.emplace(std::move(*file), write_buffer_bytes);
     m_last_report = Clock::now();
@@ -231,7 +232,7 @@ bool Transfer::paused_or_cancelled() {
 }
 
 void Transfer::cancel_steps() {
-    if (m_writer) (void)m_writer->close();
+    m_writer.reset();  // writes out what it still holds, then closes the file
     (void)platform::remove_file(m_partial);
     DOWNLOAD_STATE().with([](DownloadState& s) { s.is_active = false; });
     delete_download_state();
@@ -248,7 +249,7 @@ bool Transfer::body_block(std::string_view block) {
         m_stop_error = "Cancelado";
         return false;
     }
-    if (auto w = m_writer->write(block); !w) {
+    if (auto w = m_writer->write(block.data(), block.size()); !w) {
         m_stop_error = w.error();
         return false;
     }
@@ -284,7 +285,9 @@ void Transfer::send(const char* id, const char* stage, double progress, double d
 }
 
 shell::Result<void> Transfer::finish() {
-    if (auto closed = m_writer->close(); !closed) return closed;
+    auto flushed = m_writer->flush();
+    m_writer.reset();
+    if (!flushed) return flushed;
     auto dest = platform::from_text(m_dest);
     if (platform::path_exists(dest)) {
         if (auto removed = platform::remove_file(dest); !removed)

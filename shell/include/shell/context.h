@@ -39,6 +39,7 @@ struct Identity {
 struct EmbeddedAsset {
     std::string_view path;  // "/" + path below the build output folder
     std::span<const std::uint8_t> brotli;
+    std::size_t size = 0;   // bytes after decompression
 };
 
 class AssetTable {

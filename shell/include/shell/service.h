@@ -31,8 +31,9 @@ struct BaseDirs {
     std::filesystem::path temp;
 };
 
-// What the shell offers a handler besides the call itself. Window operations act on the
-// calling window and are posted to the GTK main thread by the shell.
+// What the shell offers a handler besides the call itself. Handlers are called on the GTK main
+// thread and must not block it: long work goes to env->app().spawn(), and the Responder may be
+// answered from any thread.
 class ServiceEnv {
 public:
     virtual ~ServiceEnv() = default;
@@ -54,6 +55,9 @@ using ServiceHandler = std::function<void(ServiceCall&)>;
 struct ServiceGroup {
     std::string name;                                 // "fs", "http", "dialog", ...
     std::map<std::string, ServiceHandler> commands;  // an unknown command gets the shell's error
+    // Script run in the page at document start after the bridge script (may be empty). It
+    // reaches the shell through window.__TESSALY_IPC__.
+    std::string page_script = {};
 };
 
 }  // namespace shell

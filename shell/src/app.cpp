@@ -1,0 +1,367 @@
+// The application: one GTK window per configured window (the launcher has one, "main") holding a
+// WebKit web view on the embedded front end, the command bridge, the event channel, the task
+// runtime and the event loop.
+
+#include "shell/app.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <optional>
+
+#include "base_dirs.h"
+#include "bridge.h"
+#include "bridge_script.h"
+#include "builtin_groups.h"
+#include "main_thread.h"
+#include "page_origin.h"
+#include "platform/environment.h"
+#include "platform/process.h"
+#include "task_pool.h"
+#include "uri_schemes.h"
+
+namespace shell {
+
+namespace {
+
+// A development run loads the page from the development server. Only the switch comes from the
+// environment; the URL is always the compiled-in one, so no outside value picks what the
+// bridge trusts.
+bool development_run() {
+#ifdef TL_DEV_RUN
+    return true;
+#else
+    auto v = platform::env_text("TESSALY_DEV_URL");
+    return v && !v->empty();
+#endif
+}
+
+bool automation_requested() {
+    auto v = platform::env_text("WEBKIT_INSPECTOR_SERVER");
+    return v && !v->empty();
+}
+
+struct PressedButton {
+    guint button = 0;
+    double x_root = 0;
+    double y_root = 0;
+    guint32 time = 0;
+};
+
+// One answer waiting for the main thread. Made and consumed there; the Responder's sink is called
+// exactly once, so each is freed exactly once.
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* js;
+};
+
+}  // namespace
+
+class AppImpl final : public AppHandle, public ServiceEnv, public WindowControl {
+public:
+    AppImpl(Context context, std::vector<ServiceGroup> registered, CommandHandler handler)
+        : m_context(std::move(context)),
+          m_dev(development_run()),
+          m_automation(automation_requested()),
+          m_origins(local_origins(m_dev ? std::optional<std::string_view>(m_context.dev_url) : std::nullopt)),
+          m_dirs(base_dirs(system_dirs(), m_context.identity.identifier)) {
+        const auto& id = m_context.identity;
+        m_info = {{"name", id.product_name},  {"version", id.version},         {"identifier", id.identifier},
+                  {"packageName", id.package_name}, {"bundleType", id.bundle_type}, {"authors", ""},
+                  {"description", ""}};
+        auto groups = builtin_groups(*this, m_events, *this);
+        for (auto& g : registered) groups.push_back(std::move(g));
+        std::string key = new_bridge_key();  // fresh for every start
+        m_key_script = bridge_script(key);
+        m_bridge.emplace(std::move(key), std::move(groups), std::move(handler), m_context.capabilities, *this, *this);
+    }
+
+    AppImpl(const AppImpl&) = delete;
+    AppImpl& operator=(const AppImpl&) = delete;
+    ~AppImpl() override = default;  // the process ends through exit_now; nothing to tear down
+
+    Result<void> start();
+    int run();
+
+    // AppHandle
+    Result<void> emit(std::string_view name, std::string payload_json) override;
+    void spawn(std::function<void()> task) override { m_pool.spawn(std::move(task)); }
+    void request_exit(int code) override;
+
+    // ServiceEnv
+    AppHandle& app() override { return *this; }
+    const BaseDirs& dirs() const override { return m_dirs; }
+    const nlohmann::json& app_info() const override { return m_info; }
+
+    // WindowControl
+    void minimize() override {
+        if (m_window) gtk_window_iconify(GTK_WINDOW(m_window));
+    }
+    void close() override {
+        if (m_window) gtk_window_close(GTK_WINDOW(m_window));
+    }
+    Result<void> start_dragging() override;
+
+private:
+    void create_web_context();
+    void create_view(const WindowConfig& config);
+    void create_window(const WindowConfig& config);
+    std::string start_url(const WindowConfig& config) const;
+    void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+    void quit(int code);
+    void record_press(const GdkEventButton* e) { m_pressed = PressedButton{e->button, e->x_root, e->y_root, e->time}; }
+
+    Context m_context;
+    const bool m_dev;
+    const bool m_automation;
+    const LocalOrigins m_origins;
+    const BaseDirs m_dirs;
+    nlohmann::json m_info;
+    std::string m_key_script;
+    std::optional<Bridge> m_bridge;
+    MainDispatcher m_main;
+    TaskPool m_pool;
+    EventHub m_events;  // main thread only
+
+    WebKitWebContext* m_web_context = nullptr;
+    WebKitUserContentManager* m_content = nullptr;
+    WebKitWebView* m_view = nullptr;
+    GtkWidget* m_window = nullptr;
+    std::string m_label;
+    std::optional<PressedButton> m_pressed;
+    GMainLoop* m_loop = nullptr;
+    int m_exit_code = 0;
+};
+
+Result<void> AppImpl::start() {
+    if (m_context.windows.empty()) return err("the configuration has no window");
+    create_web_context();
+    // The launcher has one window; the bridge, events and window commands all act on it.
+    const auto& config = m_context.windows.front();
+    m_label = config.label;
+    create_view(config);
+    create_window(config);
+    webkit_web_view_load_uri(m_view, start_url(config).c_str());
+    return {};
+}
+
+void AppImpl::create_web_context() {
+    auto data_dir = (m_dirs.app_data / "webview").string();
+    auto cache_dir = (m_dirs.app_data / "webview-cache").string();
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+    m_web_context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    register_uri_schemes(m_web_context, m_context);
+
+    if (!m_automation) return;
+    // Only a driver that started us (it sets WEBKIT_INSPECTOR_SERVER) can take control, and its
+    // session gets the main view rather than a new one.
+    webkit_web_context_set_automation_allowed(m_web_context, TRUE);
+    g_signal_connect(m_web_context, "automation-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                         auto* app = static_cast<AppImpl*>(self);
+                         WebKitApplicationInfo* info = webkit_application_info_new();
+                         webkit_application_info_set_name(info, app->m_context.identity.product_name.c_str());
+                         webkit_automation_session_set_application_info(session, info);
+                         webkit_application_info_unref(info);
+                         g_signal_connect(session, "create-web-view",
+                                          G_CALLBACK(+[](WebKitAutomationSession*, gpointer p) -> WebKitWebView* {
+                                              return static_cast<AppImpl*>(p)->m_view;
+                                          }),
+                                          self);
+                     }),
+                     this);
+}
+
+void AppImpl::create_view(const WindowConfig& config) {
+    m_content = webkit_user_content_manager_new();
+    std::string scripts = m_key_script;
+    for (const auto& g : m_bridge->groups())
+        if (!g.page_script.empty()) scripts += "\n" + g.page_script;
+    WebKitUserScript* script = webkit_user_script_new(scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(m_content, script);
+    webkit_user_script_unref(script);
+    std::string signal = "script-message-with-reply-received::" + std::string(bridge_channel);
+    g_signal_connect(m_content, signal.c_str(),
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self) -> gboolean {
+                         static_cast<AppImpl*>(self)->on_message(value, reply);
+                         return TRUE;
+                     }),
+                     this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        m_content, std::string(bridge_channel).c_str(), nullptr);
+
+    // The page starts its intro video and music by itself.
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context, "user-content-manager",
+                                          m_content, "website-policies", policies, "is-controlled-by-automation",
+                                          m_automation ? TRUE : FALSE, nullptr));
+    g_object_unref(policies);
+    WebKitSettings* settings = webkit_web_view_get_settings(m_view);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, m_dev);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, m_dev || m_automation);
+
+    if (config.transparent) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(m_view, &clear);
+    }
+
+    // The window's drag needs the press that started it; a released button cancels it.
+    g_signal_connect(m_view, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer self) -> gboolean {
+                         if (e->type == GDK_BUTTON_PRESS)
+                             static_cast<AppImpl*>(self)->record_press(e);
+                         return FALSE;
+                     }),
+                     this);
+    g_signal_connect(m_view, "button-release-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton*, gpointer self) -> gboolean {
+                         static_cast<AppImpl*>(self)->m_pressed.reset();
+                         return FALSE;
+                     }),
+                     this);
+    // A new document brings its own listeners.
+    g_signal_connect(m_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                         if (event == WEBKIT_LOAD_COMMITTED) static_cast<AppImpl*>(self)->m_events.clear();
+                     }),
+                     this);
+}
+
+void AppImpl::create_window(const WindowConfig& config) {
+    m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* win = GTK_WINDOW(m_window);
+    gtk_window_set_title(win, config.title.c_str());
+    gtk_window_set_decorated(win, config.decorations ? TRUE : FALSE);
+    gtk_window_set_default_size(win, config.width, config.height);
+    if (!config.resizable) {
+        // A window that cannot be resized takes its child's requested size.
+        gtk_widget_set_size_request(GTK_WIDGET(m_view), config.width, config.height);
+        gtk_window_set_resizable(win, FALSE);
+    }
+    if (config.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+    if (config.transparent) {
+        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(m_window)))
+            gtk_widget_set_visual(m_window, rgba);
+        gtk_widget_set_app_paintable(m_window, TRUE);
+    }
+    const auto& icon = m_context.default_icon;
+    if (icon.width > 0 && icon.rgba.size() == static_cast<std::size_t>(icon.width) * icon.height * 4) {
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                     icon.height, icon.width * 4, nullptr, nullptr);
+        gtk_window_set_icon(win, pixbuf);
+        g_object_unref(pixbuf);
+    }
+    gtk_window_set_accept_focus(win, config.focus ? TRUE : FALSE);
+    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+    g_signal_connect(m_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         auto* app = static_cast<AppImpl*>(self);
+                         app->m_window = nullptr;
+                         app->quit(app->m_exit_code);
+                     }),
+                     this);
+    if (config.visible) gtk_widget_show_all(m_window);
+    if (config.visible && config.focus) gtk_window_present(win);
+}
+
+std::string AppImpl::start_url(const WindowConfig& config) const {
+    if (m_dev) return m_context.dev_url;
+    std::string path = config.url;
+    while (!path.empty() && path.front() == '/') path.erase(0, 1);
+    return std::string(app_scheme) + "://" + std::string(local_host) + "/" + path;
+}
+
+void AppImpl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+    auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
+                                     JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+    Responder responder([this, pending](bool ok, std::string json) {
+        std::string text = std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"value\":" + json + "}";
+        m_main.post([pending, text = std::move(text)] {
+            JSCValue* answer = jsc_value_new_string(pending->js, text.c_str());
+            webkit_script_message_reply_return_value(pending->reply, answer);
+            g_object_unref(answer);
+            webkit_script_message_reply_unref(pending->reply);
+            g_object_unref(pending->js);
+            delete pending;
+        });
+    });
+    if (!jsc_value_is_string(value)) return responder.reject("malformed bridge message");
+    gchar* text = jsc_value_to_string(value);
+    std::string message = text ? text : "";
+    g_free(text);
+    const char* uri = webkit_web_view_get_uri(m_view);
+    CallSource source{uri && is_local_page(uri, m_origins), m_label, m_label};
+    m_bridge->handle(message, source, std::move(responder));
+}
+
+Result<void> AppImpl::emit(std::string_view name, std::string payload_json) {
+    if (!valid_event_name(name)) return err("invalid event name: " + std::string(name));
+    // The payload becomes part of a page script: it must be JSON and nothing else.
+    if (!nlohmann::json::accept(payload_json)) return err("event payload is not valid JSON");
+    m_main.post([this, event = std::string(name), payload = std::move(payload_json)] {
+        if (!m_view) return;
+        if (auto script = m_events.delivery_script(event, payload))
+            webkit_web_view_evaluate_javascript(m_view, script->c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+    return {};
+}
+
+void AppImpl::request_exit(int code) {
+    m_main.post([this, code] { quit(code); });
+}
+
+void AppImpl::quit(int code) {
+    m_exit_code = code;
+    if (m_loop) g_main_loop_quit(m_loop);
+}
+
+Result<void> AppImpl::start_dragging() {
+    if (!m_window) return err("the window is closed");
+    if (!m_pressed) return err("no mouse button is held to drag the window");
+    gtk_window_begin_move_drag(GTK_WINDOW(m_window), static_cast<gint>(m_pressed->button),
+                               static_cast<gint>(m_pressed->x_root), static_cast<gint>(m_pressed->y_root),
+                               m_pressed->time);
+    m_pressed.reset();  // the window manager owns the drag from here; a release will not reach us
+    return {};
+}
+
+int AppImpl::run() {
+    m_loop = g_main_loop_new(nullptr, FALSE);
+    // Closures posted before the loop (an exit request among them) run in its first turn.
+    g_main_loop_run(m_loop);
+    g_main_loop_unref(m_loop);
+    m_loop = nullptr;
+    return m_exit_code;
+}
+
+App::App(std::unique_ptr<AppImpl> impl) : m_impl(std::move(impl)) {}
+App::App(App&&) noexcept = default;
+App& App::operator=(App&&) noexcept = default;
+App::~App() = default;
+
+int App::run(std::function<void(AppHandle&)> on_event) {
+    (void)on_event;  // the launcher reacts to no application event
+    return m_impl->run();
+}
+
+Builder::Builder() = default;
+
+Builder& Builder::plugin(ServiceGroup group) {
+    m_groups.push_back(std::move(group));
+    return *this;
+}
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+    m_handler = std::move(handler);
+    return *this;
+}
+
+Result<App> Builder::build(Context context) {
+    if (!gtk_init_check(nullptr, nullptr)) return err("cannot open the display");
+    auto impl = std::make_unique<AppImpl>(std::move(context), std::move(m_groups), std::move(m_handler));
+    if (auto started = impl->start(); !started) return err(started.error());
+    return App(std::move(impl));
+}
+
+}  // namespace shell

@@ -1,0 +1,17 @@
+#pragma once
+// The bridge's page side: a script injected at document start into the top frame that defines
+// window.__TESSALY_IPC__ (invoke, listen, emit) and carries this start's key.
+
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+inline constexpr std::string_view bridge_channel = "tessaly";  // window.webkit.messageHandlers.<name>
+
+// A fresh key from the system's CSPRNG: 32 bytes as 64 lower-case hex digits.
+std::string new_bridge_key();
+
+std::string bridge_script(std::string_view key);
+
+}  // namespace shell

@@ -1,0 +1,140 @@
+#include "scope_path.h"
+
+#include <deque>
+#include <system_error>
+
+#include "platform/paths.h"
+
+namespace shell::scope {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The same limit as the kernel's, so a path that the system could open is never refused for it.
+constexpr int max_links = 40;
+
+constexpr GlobMode native_glob =
+    platform::native_style == platform::PathStyle::windows ? GlobMode::windows_path : GlobMode::posix_path;
+
+bool missing(const std::error_code& ec) {
+    return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+}
+
+void push_front_parts(std::deque<fs::path>& todo, const fs::path& p) {
+    std::vector<fs::path> parts(p.begin(), p.end());
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) todo.push_front(*it);
+}
+
+}  // namespace
+
+Result<fs::path> resolve_physical(const fs::path& p, LastLink last) {
+    std::error_code ec;
+    fs::path abs = p;
+    if (!abs.is_absolute()) {
+        fs::path cwd = fs::current_path(ec);
+        if (ec) return err("cannot resolve " + platform::to_text(p) + ": " + ec.message());
+        abs = cwd / p;
+    }
+
+    fs::path result = abs.root_path();
+    std::deque<fs::path> todo;
+    push_front_parts(todo, abs.relative_path());
+    int links = 0;
+    while (!todo.empty()) {
+        fs::path part = todo.front();
+        todo.pop_front();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            // `result` never holds a link, so its lexical parent is its physical parent.
+            result = result.parent_path();
+            continue;
+        }
+        fs::path next = result / part;
+        if (todo.empty() && last == LastLink::keep) {
+            result = next;
+            break;
+        }
+        auto st = fs::symlink_status(next, ec);
+        if (ec && !missing(ec)) return err("cannot resolve " + platform::to_text(p) + ": " + ec.message());
+        if (!ec && fs::is_symlink(st)) {
+            if (++links > max_links) return err("cannot resolve " + platform::to_text(p) + ": too many symbolic links");
+            fs::path target = fs::read_symlink(next, ec);
+            if (ec) return err("cannot resolve " + platform::to_text(p) + ": " + ec.message());
+            if (target.is_absolute()) result = target.root_path();
+            push_front_parts(todo, target.relative_path());
+            continue;
+        }
+        result = std::move(next);
+    }
+    return result;
+}
+
+std::optional<std::string> path_pattern_of(const nlohmann::json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_object()) {
+        auto it = value.find("path");
+        if (it != value.end() && it->is_string()) return it->get<std::string>();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> expand_path_pattern(std::string_view pattern, const BaseDirs& dirs) {
+    std::string text(pattern);
+    if (!text.empty() && text[0] == '$') {
+        static constexpr std::pair<std::string_view, fs::path BaseDirs::*> vars[] = {
+            {"$HOME", &BaseDirs::home},
+            {"$APPDATA", &BaseDirs::app_data},
+            {"$DOWNLOAD", &BaseDirs::download},
+            {"$TEMP", &BaseDirs::temp},
+        };
+        bool known = false;
+        for (const auto& [name, member] : vars) {
+            bool ends_here = text.size() == name.size() || text[name.size()] == '/' || text[name.size()] == '\\';
+            if (text.starts_with(name) && ends_here) {
+                const fs::path& base = dirs.*member;
+                if (base.empty()) return std::nullopt;
+                text = platform::to_text(base) + text.substr(name.size());
+                known = true;
+                break;
+            }
+        }
+        if (!known) return std::nullopt;
+    }
+    if (!platform::from_text(text).is_absolute()) return std::nullopt;
+
+    // Resolve the fixed folders before the first wildcard the way paths are resolved, so a base
+    // folder reached through a link (a /tmp that is a link, a home on another mount) still matches.
+    std::size_t wild = text.find_first_of("*?");
+    std::string fixed = text.substr(0, wild);
+    std::size_t cut = wild == std::string::npos ? text.size() : fixed.find_last_of('/');
+    if (cut == std::string::npos || cut == 0) return text;
+    auto resolved = resolve_physical(platform::from_text(text.substr(0, cut)));
+    if (!resolved) return std::nullopt;
+    std::string head = resolved->native();
+    std::string tail = text.substr(cut);
+    if (!head.empty() && head.back() == '/' && !tail.empty() && tail.front() == '/') head.pop_back();
+    return head + tail;
+}
+
+Result<fs::path> check_path(const CallScopes& scopes, const BaseDirs& dirs, std::string_view path, LastLink last) {
+    auto forbidden = [&] { return err("forbidden path: " + std::string(path)); };
+    if (path.empty() || path.find('\0') != std::string_view::npos) return forbidden();
+    auto resolved = resolve_physical(platform::from_text(path), last);
+    if (!resolved) return err("forbidden path: " + std::string(path) + " (" + resolved.error() + ")");
+    const std::string& text = resolved->native();
+
+    auto any_match = [&](const std::vector<nlohmann::json>& list) {
+        for (const auto& value : list) {
+            auto pattern = path_pattern_of(value);
+            if (!pattern) continue;
+            auto expanded = expand_path_pattern(*pattern, dirs);
+            if (expanded && glob_match(*expanded, text, native_glob)) return true;
+        }
+        return false;
+    };
+    if (!any_match(scopes.allow) || any_match(scopes.deny)) return forbidden();
+    return *resolved;
+}
+
+}  // namespace shell::scope

@@ -1,0 +1,32 @@
+#pragma once
+// The HTTP scope: which URLs the page's fetch may reach.
+
+#include <string>
+#include <string_view>
+
+#include "shell/result.h"
+#include "shell/service.h"
+
+namespace shell::scope {
+
+// A URL taken apart by libcurl's parser, so the scope sees the host that a request would really
+// reach (user info, dot segments and default ports handled the way the transfer handles them).
+struct UrlParts {
+    std::string scheme;  // lower case
+    std::string host;    // lower case; an IPv6 address in brackets
+    std::string port;    // always present: the scheme's default when the URL names none
+    std::string path;    // dot segments removed; "/" when empty
+    std::string url;     // the whole URL in the normalised form that is sent
+};
+
+Result<UrlParts> parse_url(std::string_view text);
+
+// Whether one scope value ({"url": pattern}) admits the URL: same scheme and port, host and path
+// matching the pattern's as wildcards. Query and fragment are not part of the match.
+bool url_value_matches(const nlohmann::json& value, const UrlParts& url);
+
+// Checks a URL against the scope (allow entry matching, no deny entry matching), and that it is
+// http or https. On success the URL parts to send; otherwise the scope error naming the URL.
+Result<UrlParts> check_url(const CallScopes& scopes, std::string_view url);
+
+}  // namespace shell::scope
