@@ -7,7 +7,7 @@ import { fetch } from '../shell/http.js'
 import { convertFileSrc } from '../shell/assetUrl.js'
 import { endpoints } from './endpoints.js'
 
-export const ASSET_TYPES = Object.freeze(['videos', 'images', 'sounds'])
+const ASSET_TYPES = Object.freeze(['videos', 'images', 'sounds'])
 
 // One instance for the whole page: the boot screen and the game panel watch the same values.
 export const assetState = reactive({

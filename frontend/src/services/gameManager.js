@@ -20,7 +20,7 @@ import {
 } from './storage.js'
 import { sleep } from './timing.js'
 
-export const STAGES = Object.freeze({
+const STAGES = Object.freeze({
   NEEDS_LOCATION: 'NEEDS_LOCATION',
   NEEDS_DOWNLOAD: 'NEEDS_DOWNLOAD',
   NEEDS_EXTRACT: 'NEEDS_EXTRACT',

@@ -1,11 +1,11 @@
 // Paths inside the storage folder, spelled the way the back end probes them.
 import { separator } from './platformPaths.js'
 
-export const ZIP_NAME = 'valdrune.zip'
-export const EXE_NAME = 'KrellValdrune.exe'
+const ZIP_NAME = 'valdrune.zip'
+const EXE_NAME = 'KrellValdrune.exe'
 const EXE_SUBFOLDERS = ['element', 'valdrune']
 
-export function inFolder(folder, ...names) {
+function inFolder(folder, ...names) {
   return [folder, ...names].join(separator())
 }
 
