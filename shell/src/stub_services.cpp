@@ -1,7 +1,6 @@
-// Temporary: the fs and http groups without commands until their handlers land.
+// Temporary: the http group without commands until its handlers land.
 #include "shell/services.h"
 
 namespace shell {
 ServiceGroup http_service() { return {"http", {}}; }
-ServiceGroup fs_service() { return {"fs", {}}; }
 }  // namespace shell

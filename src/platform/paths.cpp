@@ -21,7 +21,10 @@ std::string join(std::string_view folder, std::string_view name, PathStyle style
 
 std::string to_text(const std::filesystem::path& p) {
     // On POSIX a path is bytes; replace what is not UTF-8 so the text is always valid.
-    const std::string& raw = p.native();
+    return utf8_lossy(p.native());
+}
+
+std::string utf8_lossy(std::string_view raw) {
     std::string out;
     out.reserve(raw.size());
     std::size_t i = 0;

@@ -25,6 +25,9 @@ std::string join(std::string_view folder, std::string_view name, PathStyle style
 // The path as UTF-8 text; invalid units become U+FFFD.
 std::string to_text(const std::filesystem::path& p);
 
+// The bytes as UTF-8 text: valid sequences kept, every other byte becomes U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
 // A path from UTF-8 text.
 std::filesystem::path from_text(std::string_view text);
 

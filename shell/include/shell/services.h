@@ -1,6 +1,7 @@
 #pragma once
 // The service groups a program registers with Builder::plugin. The shell's other groups (app,
 // event, path, window, webview, image, resources, menu, tray) are always present.
+// Argument and answer shapes of the groups: bridge_protocol.md beside this header.
 
 #include "shell/service.h"
 

@@ -1,0 +1,173 @@
+// The "fs" group: files for the page, each path checked against the scope and then acted on in its
+// resolved form only.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <random>
+
+#include "platform/paths.h"
+#include "scope_path.h"
+#include "services/base64.h"
+#include "services/service_call.h"
+#include "shell/services.h"
+
+namespace shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using services::Answer;
+using services::Args;
+using services::os_error_text;
+
+// The page keeps small text files (a manifest) and media files of a few tens of MiB.
+constexpr std::uintmax_t max_text_bytes = 64ull << 20;
+
+Error failed(std::string_view what, const fs::path& p, const std::error_code& ec) {
+    return err("failed to " + std::string(what) + " " + platform::to_text(p) + ": " + os_error_text(ec));
+}
+
+std::error_code last_errno() { return {errno, std::generic_category()}; }
+
+// A handler that reads the path argument, checks it, and hands the resolved path to `work` on a
+// worker thread. Argument and scope errors answer at once: nothing is touched.
+template <typename Work>
+ServiceHandler on_checked_path(scope::LastLink last, Work work) {
+    return [last, work](ServiceCall& call) {
+        Args args("fs", call);
+        auto path = args.text("path");
+        if (!path) return call.responder.reject(path.error());
+        auto resolved = scope::check_path(call.scopes, call.env->dirs(), *path, last);
+        if (!resolved) return call.responder.reject(resolved.error());
+        auto prepared = work(args);  // reads the other arguments on the calling thread
+        if (!prepared) return call.responder.reject(prepared.error());
+        services::answer_later(call, [job = std::move(*prepared), target = *resolved]() { return job(target); });
+    };
+}
+
+using Job = std::function<Answer(const fs::path&)>;
+
+Result<Job> exists_job(const Args&) {
+    return Job([](const fs::path& p) -> Answer {
+        std::error_code ec;
+        auto st = fs::status(p, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+            return failed("check", p, ec);
+        return nlohmann::json(fs::exists(st));
+    });
+}
+
+Result<Job> mkdir_job(const Args& args) {
+    auto recursive = args.flag("recursive");
+    if (!recursive) return Error{recursive.error()};
+    return Job([recursive = *recursive](const fs::path& p) -> Answer {
+        std::error_code ec;
+        if (recursive) {
+            fs::create_directories(p, ec);
+            if (ec) return failed("create folder", p, ec);
+            if (!fs::is_directory(p, ec)) return failed("create folder", p, std::make_error_code(std::errc::file_exists));
+        } else if (!fs::create_directory(p, ec)) {
+            return failed("create folder", p, ec ? ec : std::make_error_code(std::errc::file_exists));
+        }
+        return nlohmann::json(nullptr);
+    });
+}
+
+// Writes into a new file beside the target and renames it over the target, so a failed write
+// leaves the old file whole.
+Answer write_whole(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
+    std::random_device rd;
+    fs::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = p;
+        temp += ".tmp-" + std::to_string(rd()) + std::to_string(rd());
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return failed("write", p, last_errno());
+    }
+    if (fd < 0) return failed("write", p, std::make_error_code(std::errc::file_exists));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            auto ec = last_errno();
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return failed("write", p, ec);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        auto ec = last_errno();
+        ::unlink(temp.c_str());
+        return failed("write", p, ec);
+    }
+    std::error_code ec;
+    fs::rename(temp, p, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        return failed("write", p, ec);
+    }
+    return nlohmann::json(nullptr);
+}
+
+Result<Job> write_file_job(const Args& args) {
+    auto data = args.text("data");
+    if (!data) return Error{data.error()};
+    auto bytes = services::base64_decode(*data);
+    if (!bytes) return args.error(bytes.error());
+    return Job([bytes = std::make_shared<std::vector<std::uint8_t>>(std::move(*bytes))](const fs::path& p) {
+        return write_whole(p, *bytes);
+    });
+}
+
+Result<Job> read_text_file_job(const Args&) {
+    return Job([](const fs::path& p) -> Answer {
+        std::error_code ec;
+        auto size = fs::file_size(p, ec);
+        if (ec) return failed("read", p, ec);
+        if (size > max_text_bytes)
+            return err("failed to read " + platform::to_text(p) + ": larger than " + std::to_string(max_text_bytes) + " bytes");
+        std::ifstream in(p, std::ios::binary);
+        if (!in) return failed("read", p, last_errno());
+        std::string text(static_cast<std::size_t>(size), '\0');
+        in.read(text.data(), static_cast<std::streamsize>(size));
+        text.resize(static_cast<std::size_t>(in.gcount()));
+        return nlohmann::json(std::move(text));
+    });
+}
+
+Result<Job> remove_job(const Args& args) {
+    auto recursive = args.flag("recursive");
+    if (!recursive) return Error{recursive.error()};
+    return Job([recursive = *recursive](const fs::path& p) -> Answer {
+        std::error_code ec;
+        // remove and remove_all never follow links: a link inside the tree goes, its target stays.
+        bool removed = recursive ? fs::remove_all(p, ec) > 0 : fs::remove(p, ec);
+        if (ec) return failed("remove", p, ec);
+        if (!removed) return failed("remove", p, std::make_error_code(std::errc::no_such_file_or_directory));
+        return nlohmann::json(nullptr);
+    });
+}
+
+}  // namespace
+
+ServiceGroup fs_service() {
+    ServiceGroup g{"fs", {}};
+    g.commands["exists"] = on_checked_path(scope::LastLink::follow, exists_job);
+    g.commands["mkdir"] = on_checked_path(scope::LastLink::follow, mkdir_job);
+    g.commands["write_file"] = on_checked_path(scope::LastLink::follow, write_file_job);
+    g.commands["read_text_file"] = on_checked_path(scope::LastLink::follow, read_text_file_job);
+    g.commands["remove"] = on_checked_path(scope::LastLink::keep, remove_job);
+    services::add_not_supported(g, {"copy_file", "create", "fstat", "ftruncate", "lstat", "open", "read", "read_dir",
+                                    "read_file", "read_text_file_lines", "read_text_file_lines_next", "rename", "seek",
+                                    "stat", "truncate", "unwatch", "watch", "write", "write_text_file"});
+    return g;
+}
+
+}  // namespace shell

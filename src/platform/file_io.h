@@ -1,0 +1,75 @@
+#pragma once
+// Files and folders: metadata, a shared read-only file read at offsets, a created (truncated)
+// file written in order, folder creation and removal. Paths are UTF-8 text; failures carry the
+// system's error text (its description and numeric code).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "shell/result.h"
+
+namespace platform {
+
+struct FileInfo {
+    std::uint64_t size = 0;  // the length the file system reports
+    bool is_dir = false;
+};
+
+// Metadata with links followed.
+shell::Result<FileInfo> file_info(const std::string& path);
+
+// Creates the folder and every missing parent; an existing folder is fine. An empty text names
+// the working directory, which always exists.
+shell::Result<void> create_folders(const std::string& path);
+
+// Removes one file (not a folder).
+shell::Result<void> remove_file(const std::string& path);
+
+// Owns one open file of the system and closes it when destroyed.
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(std::intptr_t handle) : m_handle(handle) {}
+    FileHandle(FileHandle&& other) noexcept;
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle();
+
+    std::intptr_t get() const { return m_handle; }
+
+private:
+    std::intptr_t m_handle = -1;
+};
+
+// A file opened for reading while other openers may read, write and delete it (FILE_SHARE_READ,
+// FILE_SHARE_WRITE and FILE_SHARE_DELETE on Windows; POSIX shares always).
+class InputFile {
+public:
+    static shell::Result<InputFile> open(const std::string& path);
+
+    shell::Result<std::uint64_t> size() const;
+    // Reads up to `len` bytes at `offset`; fewer near the end, 0 at or past the end.
+    shell::Result<std::size_t> read_at(std::uint64_t offset, void* buffer, std::size_t len) const;
+
+private:
+    explicit InputFile(FileHandle handle) : m_handle(std::move(handle)) {}
+    FileHandle m_handle;
+};
+
+// A file created for writing, truncated when it exists.
+class OutputFile {
+public:
+    static shell::Result<OutputFile> create(const std::string& path);
+
+    // Writes all `len` bytes or fails.
+    shell::Result<void> write_all(const void* data, std::size_t len);
+
+private:
+    explicit OutputFile(FileHandle handle) : m_handle(std::move(handle)) {}
+    FileHandle m_handle;
+};
+
+}  // namespace platform

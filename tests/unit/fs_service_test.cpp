@@ -1,0 +1,187 @@
+// The page's file service on a real folder tree: the calls the media cache and the game manager
+// make, and refusals that must leave the disk exactly as it was.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "config/app_context.h"
+#include "shell/services.h"
+#include "support/fake_service_env.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using tltest::call_service;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class FsService : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::canonical(tmp.path());
+        fs::create_directories(root / "home/Downloads");
+        fs::create_directories(root / "outside");
+        std::ofstream(root / "outside/keep.txt") << "outside";
+        fs::create_directory_symlink(root / "outside", root / "home/to_outside");
+        env.base_dirs = {root / "home", root / "home/.local/share/com.quillmoor", root / "home/Downloads", root / "tmp"};
+        app_data = env.base_dirs.app_data;
+    }
+
+    tltest::ServiceAnswer call(const std::string& command, json args) {
+        return call_service(group, command, std::move(args), env, caps);
+    }
+    std::string p(const std::string& rel) const { return (root / rel).string(); }
+
+    tltest::TempDir tmp;
+    fs::path root;
+    fs::path app_data;
+    tltest::FakeServiceEnv env;
+    shell::CapabilitySet caps = tl::launcher_capabilities();
+    shell::ServiceGroup group = shell::fs_service();
+};
+
+TEST_F(FsService, MediaCacheRoundTripUnderAppData) {
+    const std::string videos = (app_data / "assets/videos").string();
+    const std::string file = videos + "/bg4.mp4";
+    EXPECT_EQ(call("exists", {{"path", videos}}).value, false);
+    ASSERT_TRUE(call("mkdir", {{"path", videos}, {"recursive", true}}).ok);
+    EXPECT_TRUE(call("mkdir", {{"path", videos}, {"recursive", true}}).ok) << "an existing folder is no error";
+    EXPECT_EQ(call("exists", {{"path", videos}}).value, true);
+
+    // "\0\xff\x01 bytes" in base64: binary data arrives byte for byte.
+    auto w = call("write_file", {{"path", file}, {"data", "AP8BIGJ5dGVz"}});
+    ASSERT_TRUE(w.ok) << w.error();
+    EXPECT_EQ(slurp(file), std::string("\0\xff\x01 bytes", 9));
+
+    const std::string manifest = (app_data / "assets/manifest.json").string();
+    ASSERT_TRUE(call("write_file", {{"path", manifest}, {"data", "eyJ2ZXJzaW9uIjoxfQ=="}}).ok);
+    ASSERT_TRUE(call("write_file", {{"path", manifest}, {"data", "eyJ2ZXJzaW9uIjoyfQ=="}}).ok) << "replaces";
+    EXPECT_EQ(call("read_text_file", {{"path", manifest}}).value, "{\"version\":2}");
+    for (const auto& entry : fs::directory_iterator(app_data / "assets"))
+        EXPECT_FALSE(entry.path().filename().string().find(".tmp-") != std::string::npos) << "left " << entry.path();
+
+    ASSERT_TRUE(call("remove", {{"path", file}}).ok);
+    EXPECT_EQ(call("exists", {{"path", file}}).value, false);
+    EXPECT_FALSE(call("remove", {{"path", file}}).ok) << "removing what is not there fails";
+}
+
+TEST_F(FsService, RefusedPathsLeaveNoTrace) {
+    struct Case {
+        const char* command;
+        json args;
+    };
+    const std::string escape = p("home/.local/../../outside");
+    const Case cases[] = {
+        {"write_file", {{"path", p("outside/new.txt")}, {"data", "eA=="}}},
+        {"write_file", {{"path", escape + "/new.txt"}, {"data", "eA=="}}},
+        {"write_file", {{"path", p("home/to_outside/new.txt")}, {"data", "eA=="}}},
+        {"write_file", {{"path", p("home/Downloads/../../outside/keep.txt")}, {"data", "eA=="}}},
+        {"mkdir", {{"path", p("outside/made")}, {"recursive", true}}},
+        {"mkdir", {{"path", p("home/to_outside/made")}, {"recursive", true}}},
+        {"remove", {{"path", p("outside/keep.txt")}}},
+        {"remove", {{"path", p("home/to_outside/keep.txt")}}},
+        {"remove", {{"path", p("outside")}, {"recursive", true}}},
+        {"remove", {{"path", p("home")}, {"recursive", true}}},
+        {"read_text_file", {{"path", p("outside/keep.txt")}}},
+        {"read_text_file", {{"path", p("home/to_outside/keep.txt")}}},
+        {"exists", {{"path", p("outside/keep.txt")}}},
+    };
+    for (const auto& c : cases) {
+        auto a = call(c.command, c.args);
+        ASSERT_FALSE(a.ok) << c.command << " " << c.args.dump();
+        EXPECT_EQ(a.error(), "forbidden path: " + c.args["path"].get<std::string>());
+    }
+    EXPECT_EQ(slurp(root / "outside/keep.txt"), "outside");
+    EXPECT_FALSE(fs::exists(root / "outside/new.txt"));
+    EXPECT_FALSE(fs::exists(root / "outside/made"));
+    EXPECT_TRUE(fs::exists(root / "home/Downloads"));
+}
+
+TEST_F(FsService, BadArgumentsAnswerWithoutTouchingTheDisk) {
+    const std::string target = p("home/x.txt");
+    struct Case {
+        const char* command;
+        json args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"exists", json::object(), "plugin:fs|exists: missing required key path"},
+        {"exists", {{"path", 5}}, "plugin:fs|exists: key path must be a string"},
+        {"exists", json::array(), "plugin:fs|exists: missing required key path"},
+        {"write_file", {{"path", target}}, "plugin:fs|write_file: missing required key data"},
+        {"write_file", {{"path", target}, {"data", "not base64!"}}, "plugin:fs|write_file: invalid base64 data"},
+        {"write_file", {{"path", target}, {"data", "eA="}}, "plugin:fs|write_file: invalid base64 data"},
+        {"write_file", {{"path", target}, {"data", json::array({1, 2})}}, "plugin:fs|write_file: key data must be a string"},
+        {"mkdir", {{"path", target}, {"recursive", "yes"}}, "plugin:fs|mkdir: key recursive must be true or false"},
+        {"remove", {{"path", target}, {"recursive", 1}}, "plugin:fs|remove: key recursive must be true or false"},
+    };
+    for (const auto& c : cases) {
+        auto a = call(c.command, c.args);
+        ASSERT_FALSE(a.ok) << c.command << " " << c.args.dump();
+        EXPECT_TRUE(a.error().starts_with(c.error)) << a.error();
+    }
+    EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(FsService, FolderAndRemovalRules) {
+    const fs::path storage = root / "home/KrellVD";
+    EXPECT_FALSE(call("mkdir", {{"path", (storage / "element/deep").string()}}).ok) << "no parents without recursive";
+    ASSERT_TRUE(call("mkdir", {{"path", storage.string()}}).ok);
+    EXPECT_FALSE(call("mkdir", {{"path", storage.string()}}).ok) << "exists already";
+    fs::create_directories(storage / "element/data");
+    std::ofstream(storage / "element/data/file.bin") << "x";
+    fs::create_directory_symlink(root / "outside", storage / "element/link");
+    std::ofstream(storage / "valdrune.zip") << "zip";
+
+    EXPECT_FALSE(call("mkdir", {{"path", (storage / "valdrune.zip").string()}, {"recursive", true}}).ok)
+        << "a file is not a folder";
+    EXPECT_FALSE(call("remove", {{"path", (storage / "element").string()}}).ok) << "not empty";
+    EXPECT_TRUE(fs::exists(storage / "element/data/file.bin"));
+
+    ASSERT_TRUE(call("remove", {{"path", (storage / "valdrune.zip").string()}}).ok);
+    ASSERT_TRUE(call("remove", {{"path", (storage / "element").string()}, {"recursive", true}}).ok);
+    EXPECT_FALSE(fs::exists(storage / "element"));
+    EXPECT_EQ(slurp(root / "outside/keep.txt"), "outside") << "a link inside the tree goes, its target stays";
+
+    ASSERT_TRUE(call("remove", {{"path", p("home/to_outside")}}).ok) << "a link in scope may be removed itself";
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(root / "home/to_outside")));
+    EXPECT_TRUE(fs::exists(root / "outside/keep.txt"));
+}
+
+TEST_F(FsService, WritesThatFailKeepTheOldContent) {
+    fs::create_directories(root / "home/a_folder/inner");
+    EXPECT_FALSE(call("write_file", {{"path", p("home/a_folder")}, {"data", "eA=="}}).ok);
+    EXPECT_TRUE(fs::exists(root / "home/a_folder/inner"));
+    EXPECT_FALSE(call("write_file", {{"path", p("home/missing/x")}, {"data", "eA=="}}).ok);
+    EXPECT_FALSE(fs::exists(root / "home/missing"));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(root / "home")) ++entries;
+    EXPECT_EQ(entries, 3u) << "no temporary file is left behind (Downloads, to_outside, a_folder)";
+}
+
+TEST_F(FsService, TextIsReadAsUtf8) {
+    std::ofstream(root / "home/t.txt", std::ios::binary) << "ol\xc3\xa1 \xff!";
+    auto a = call("read_text_file", {{"path", p("home/t.txt")}});
+    ASSERT_TRUE(a.ok) << a.error();
+    EXPECT_EQ(a.value, "ol\xc3\xa1 \xef\xbf\xbd!");
+    EXPECT_FALSE(call("read_text_file", {{"path", p("home")}}).ok) << "a folder is no text file";
+}
+
+TEST_F(FsService, GrantedCommandsWithoutHandlersSaySo) {
+    for (const char* command : {"copy_file", "read_dir", "write_text_file", "watch"}) {
+        auto a = call(command, {{"path", p("home/x")}});
+        ASSERT_FALSE(a.ok);
+        EXPECT_EQ(a.error(), "plugin:fs|" + std::string(command) + " is not supported by this shell");
+    }
+}
+
+}  // namespace
