@@ -20,7 +20,11 @@ void respond(WebKitURISchemeRequest* request, guint status, const char* reason, 
              std::string_view content_type, SoupMessageHeaders* headers) {
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, length);
     webkit_uri_scheme_response_set_status(response, status, reason);
-    webkit_uri_scheme_response_set_content_type(response, std::string(content_type).c_str());
+    std::string type(content_type);
+    // The headers replace what set_content_type would give, so the type goes in both.
+    soup_message_headers_replace(headers, "Content-Type", type.c_str());
+    if (length >= 0) soup_message_headers_replace(headers, "Content-Length", std::to_string(length).c_str());
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -30,6 +34,7 @@ SoupMessageHeaders* new_headers() {
     SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     // Media and fetch calls from the page's own origin, or from the development server.
     soup_message_headers_append(h, "Access-Control-Allow-Origin", "*");
+    soup_message_headers_append(h, "Access-Control-Expose-Headers", "Content-Range, Content-Length, Accept-Ranges");
     return h;
 }
 
@@ -128,6 +133,13 @@ void register_uri_schemes(WebKitWebContext* web_context, const Context& context)
     auto* ctx = const_cast<Context*>(&context);  // GLib's user data is untyped; only read
     webkit_web_context_register_uri_scheme(web_context, std::string(app_scheme).c_str(), serve_app, ctx, nullptr);
     webkit_web_context_register_uri_scheme(web_context, std::string(asset_scheme).c_str(), serve_file, ctx, nullptr);
+    // WebKit's media player loads only a fixed list of schemes; the web processes read this
+    // variable (inherited from us) to admit others. Set before any web process starts.
+    std::string media_schemes = std::string(app_scheme) + "," + std::string(asset_scheme);
+    if (const char* already = g_getenv("WEBKIT_GST_ALLOWED_URI_PROTOCOLS"); already && *already)
+        media_schemes = std::string(already) + "," + media_schemes;
+    g_setenv("WEBKIT_GST_ALLOWED_URI_PROTOCOLS", media_schemes.c_str(), TRUE);
+
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
     for (auto scheme : {app_scheme, asset_scheme})
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(scheme).c_str());
