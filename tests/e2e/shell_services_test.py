@@ -14,6 +14,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import urllib.request
 from urllib.parse import urlsplit
@@ -39,14 +40,22 @@ class FixtureServer:
         self.root = tempfile.mkdtemp(prefix="tl-e2e-site-")
         with open(os.path.join(self.root, "assets.js"), "w", encoding="utf-8") as f:
             f.write('{"version": 7}')
-        self.proc = subprocess.Popen(
-            [sys.executable, os.path.join(SOURCE, "tools", "fixture_server.py"), "--root", self.root,
-             "--host", UPDATE_HOST, "--port", str(UPDATE_PORT)],
-            stdout=subprocess.PIPE, text=True)
-        line = self.proc.stdout.readline()
-        if not line.startswith("PORT "):
-            self.proc.kill()
-            raise RuntimeError("fixture server did not start on %s:%s" % (UPDATE_HOST, UPDATE_PORT))
+        # The port is fixed by the build setting; another run on this machine (another build
+        # folder's tests, a demo run) may hold it for a while, so wait for it, bounded.
+        deadline = time.monotonic() + 300
+        while True:
+            self.proc = subprocess.Popen(
+                [sys.executable, os.path.join(SOURCE, "tools", "fixture_server.py"), "--root", self.root,
+                 "--host", UPDATE_HOST, "--port", str(UPDATE_PORT)],
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            started = self.proc.stdout.readline().startswith("PORT ")
+            if started:
+                break
+            self.proc.wait(5)
+            self.proc.stdout.close()
+            if time.monotonic() > deadline:
+                raise RuntimeError("fixture server did not start on %s:%s" % (UPDATE_HOST, UPDATE_PORT))
+            time.sleep(0.5)
         self.base = "http://%s:%d" % (UPDATE_HOST, UPDATE_PORT)
         return self
 
