@@ -131,7 +131,8 @@ def walk(road, site, base, storage):
     wait_for("the boot screen or the intro", lambda: r.js(
         "return !!document.querySelector('.boot-layer, .intro-layer, .app-shell.visible')"), 60)
     r.shot("boot")
-    wait_for("the intro", lambda: r.js("return !!document.querySelector('.intro-layer')"), 60)
+    wait_for("the intro, with the boot screen faded out", lambda: r.js(
+        "return !!document.querySelector('.intro-layer') && !document.querySelector('.boot-layer')"), 60)
     r.shot("intro")
     r.press(".skip-btn")
     wait_for("the shell with both layers faded out", lambda: r.js(
