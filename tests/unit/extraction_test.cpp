@@ -400,6 +400,25 @@ TEST(Extraction, FailuresKeepWhatWasExtractedAndThePackage) {
         EXPECT_FALSE(fs::exists(s.store / "secret.txt"));
     }
     {
+        // Writes that fail: the destination leads to a device that is always full. A small file
+        // fails when its buffer is flushed, a large one while it is written; the run waits for
+        // its writer and stops at the first failure.
+        const std::string full = "No space left on device (os error 28)";
+        for (auto [size, want] : {std::pair{std::size_t{100}, "Erro flush: " + full},
+                                  std::pair{10 * mib, "Erro escrita: " + full}}) {
+            Scene s;
+            fs::create_symlink("/dev/full", s.store / "full.bin");
+            ZipWriter w;
+            w.add(entry("full.bin", noise(size, 4)));
+            w.add(entry("after.txt", "after\n"));
+            s.put(w);
+            FakeApp app;
+            auto run = extract(app, s.store.string());
+            EXPECT_EQ(run.answer.error(), want) << size;
+            EXPECT_TRUE(fs::exists(s.package));
+        }
+    }
+    {
         // A file where a folder must go.
         Scene s;
         std::ofstream(s.store / "taken") << "file";
