@@ -1,13 +1,4 @@
 // Temporary bodies until the update road lands.
-#include "launcher/update_state.h"
-
-namespace tl {
-shell::Result<nlohmann::json> check_game_update(const std::string&, const std::string&) {
-    return shell::err("not built yet");
-}
-shell::Result<void> reset_update_history(const std::string&) { return {}; }
-}  // namespace tl
-
 #include "launcher/game_start.h"
 #include "launcher/update_apply.h"
 namespace tl {

@@ -20,4 +20,9 @@ shell::Result<void> remove_file(const std::filesystem::path& p);
 // Replaces the whole content of the file with `data` (creating it); the system's text on failure.
 shell::Result<void> write_whole_file(const std::filesystem::path& p, std::string_view data);
 
+// Like write_whole_file, but a crash never leaves the file half written: the data goes to a
+// temporary file beside it, which then takes the file's name. Readers see the old content or
+// the new one. The folder must exist.
+shell::Result<void> replace_file_contents(const std::filesystem::path& p, std::string_view data);
+
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/process.h"
 
@@ -38,6 +39,16 @@ shell::Result<void> write_whole_file(const std::filesystem::path& p, std::string
     }
     if (::close(fd) != 0) return shell::err(system_error_text(errno));
     return {};
+}
+
+shell::Result<void> replace_file_contents(const std::filesystem::path& p, std::string_view data) {
+    auto temp = p;
+    temp += ".tmp";
+    auto written = write_whole_file(temp, data);
+    if (written && ::rename(temp.c_str(), p.c_str()) == 0) return {};
+    std::string error = written ? system_error_text(errno) : written.error();
+    ::unlink(temp.c_str());
+    return shell::err(error);
 }
 
 }  // namespace platform
