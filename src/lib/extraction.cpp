@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "launcher/process_state.h"
+#include "launcher/progress_event.h"
 #include "lib/entry_path.h"
 #include "lib/write_behind.h"
 #include "lib/zip/file_source.h"
@@ -62,7 +63,7 @@ json cancelled_record() {
 }
 
 // A record that cannot be sent is dropped; the extraction goes on.
-void send(shell::AppHandle& app, const json& record) { (void)app.emit("progress", record.dump()); }
+void send(shell::AppHandle& app, const json& record) { (void)emit_progress_value(app, record); }
 
 shell::Error failed(const char* prefix, const std::string& detail) { return shell::err(prefix + detail); }
 
@@ -173,9 +174,10 @@ shell::Result<void> ExtractionRun::extract_file(zip::Entry& entry, const std::st
         }
     }
 
+    m_writes.wait_for_name(relative);
     auto file = platform::OutputFile::create(dest);
     if (!file) return failed("Erro criar arquivo: ", file.error());
-    auto out = m_writes.open(std::move(*file));
+    auto out = m_writes.open(std::move(*file), relative);
     m_entry_fallback =
         std::min(static_cast<double>(m_files_written) / static_cast<double>(m_entry_count) * 100.0,
                  periodic_progress_cap);

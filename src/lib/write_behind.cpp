@@ -18,7 +18,29 @@ WriteBehind::~WriteBehind() {
     if (m_thread.joinable()) m_thread.join();
 }
 
-WriteBehind::Sink WriteBehind::open(platform::OutputFile file) { return Sink(*this, std::move(file)); }
+namespace {
+std::string name_key(const std::string& name) {
+    std::string key = name;
+    for (auto& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+}  // namespace
+
+void WriteBehind::wait_for_name(const std::string& name) {
+    std::string key = name_key(name);
+    std::unique_lock lock(m_mutex);
+    m_cv.wait(lock, [&] { return m_pending_names.count(key) == 0; });
+}
+
+WriteBehind::Sink WriteBehind::open(platform::OutputFile file, const std::string& name) {
+    std::string key = name_key(name);
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending_names.insert(key);
+    }
+    return Sink(*this, std::move(file), key);
+}
 
 shell::Result<void> WriteBehind::failure_locked() const {
     if (m_error.empty()) return {};
@@ -70,6 +92,7 @@ void WriteBehind::loop() {
             std::lock_guard lock(m_mutex);
             if (!r && m_error.empty()) m_error = job.error_prefix + r.error();
             if (job.buffer) m_free.push_back(std::move(job.buffer));
+            if (job.closes_name) m_pending_names.erase(m_pending_names.find(*job.closes_name));
             m_busy = false;
         }
         m_cv.notify_all();
@@ -87,7 +110,7 @@ shell::Result<void> WriteBehind::Sink::write(const void* data, std::size_t len) 
         p += n;
         len -= n;
         if (m_used == capacity) {
-            auto r = m_owner->submit({m_file, std::move(m_buffer), m_used, "Erro escrita: "});
+            auto r = m_owner->submit({m_file, std::move(m_buffer), m_used, "Erro escrita: ", std::nullopt});
             m_used = 0;
             if (!r) return r;
         }
@@ -98,7 +121,7 @@ shell::Result<void> WriteBehind::Sink::write(const void* data, std::size_t len) 
 
 shell::Result<void> WriteBehind::Sink::flush() {
     if (!m_file) return {};
-    auto r = m_owner->submit({std::move(m_file), std::move(m_buffer), m_used, "Erro flush: "});
+    auto r = m_owner->submit({std::move(m_file), std::move(m_buffer), m_used, "Erro flush: ", std::move(m_name)});
     m_file.reset();
     m_used = 0;
     return r;

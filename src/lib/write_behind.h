@@ -10,6 +10,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,8 +30,13 @@ public:
     WriteBehind& operator=(const WriteBehind&) = delete;
     ~WriteBehind();  // waits for every queued write
 
+    // Waits until no write to a file of this name is pending. An archive may name one file
+    // twice, and the later entry must replace the earlier one whole, so the earlier file's
+    // writes must land before the later one truncates it. Names compare without ASCII case,
+    // as Windows folders do.
+    void wait_for_name(const std::string& name);
     // One output file's buffered writer. Destroying it hands over what it still holds.
-    Sink open(platform::OutputFile file);
+    Sink open(platform::OutputFile file, const std::string& name);
     // Waits until every queued write has ended; the first failure, if any.
     shell::Result<void> drain();
 
@@ -40,6 +47,7 @@ private:
         Buffer buffer;
         std::size_t len = 0;
         const char* error_prefix = "";
+        std::optional<std::string> closes_name;  // set on a file's last job
     };
 
     Buffer acquire();
@@ -57,6 +65,7 @@ private:
     bool m_busy = false;
     bool m_stop = false;
     std::string m_error;
+    std::multiset<std::string> m_pending_names;
     std::thread m_thread;  // started with the first job
 };
 
@@ -75,11 +84,12 @@ public:
 
 private:
     friend class WriteBehind;
-    Sink(WriteBehind& owner, platform::OutputFile file)
-        : m_owner(&owner), m_file(std::make_shared<platform::OutputFile>(std::move(file))) {}
+    Sink(WriteBehind& owner, platform::OutputFile file, std::string name)
+        : m_owner(&owner), m_file(std::make_shared<platform::OutputFile>(std::move(file))), m_name(std::move(name)) {}
 
     WriteBehind* m_owner;
     std::shared_ptr<platform::OutputFile> m_file;  // empty once flushed
+    std::string m_name;
     Buffer m_buffer;
     std::size_t m_used = 0;
 };

@@ -323,6 +323,21 @@ TEST(Extraction, ALinkEntryNeverLetsALaterFileThroughIt) {
     EXPECT_EQ(read_text(real.store / "linkdir" / "link"), "../../outside");
 }
 
+TEST(Extraction, ALaterEntryOfTheSameNameReplacesTheEarlierWhole) {
+    Scene s;
+    ZipWriter w;
+    w.add(entry("dup.bin", noise(9 * mib, 5)));
+    w.add(entry("other.txt", "between\n"));
+    w.add(entry("./dup.bin", "the later one\n"));
+    w.add(entry("", "no name"));
+    w.add(entry("", "no name again"));
+    s.put(w);
+    FakeApp app;
+    auto run = extract(app, s.store.string());
+    EXPECT_TRUE(run.answer.error().starts_with("Erro criar arquivo: ")) << run.answer.json;  // "" is the folder
+    EXPECT_EQ(read_text(s.store / "dup.bin"), "the later one\n");
+}
+
 TEST(Extraction, CancelBetweenEntriesSendsTheCancelledRecord) {
     Scene s;
     s.put_fixture("methods.zip");
