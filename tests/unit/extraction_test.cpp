@@ -523,3 +523,34 @@ TEST(ExtractionCommands, GetFileSizeReportsKindAndSizeWithThePathAsSent) {
         EXPECT_TRUE(a.error().starts_with("Erro ao ler arquivo: No such file or directory (os error 2)")) << a.error();
     }
 }
+
+TEST(ExtractionCommands, GameActionExtractRunsTheExtractionInTheBackground) {
+    Scene s;
+    s.put_fixture("descriptor.zip");
+    auto package_size = fs::file_size(s.package);
+    FakeApp app;
+    // zipSize as text counts as absent, so the package's length is the total.
+    auto a = call_command(app, "game_action",
+                          {{"gameId", "ignored"},
+                           {"action", "extract"},
+                           {"payload", {{"storageLocation", s.store.string()}, {"zipSize", "100"}}}});
+    EXPECT_EQ(a.json, R"({"status":"ok"})");
+    ASSERT_TRUE(app.wait_for([](auto& events) {
+        return !events.empty() && events.back().payload.value("stage", "") == "finished";
+    }));
+    app.join_tasks();
+    EXPECT_EQ(records(app).front()["total"], package_size);
+    EXPECT_EQ(fs::file_size(s.store / "descriptor.txt"), 300000u);
+    EXPECT_FALSE(fs::exists(s.package));
+
+    Scene empty;
+    FakeApp app2;
+    testing::internal::CaptureStdout();
+    auto b = call_command(app2, "game_action",
+                          {{"gameId", "valdrune"}, {"action", "extract"}, {"payload", {{"storageLocation", empty.store.string()}}}});
+    app2.join_tasks();
+    auto out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(b.json, R"({"status":"ok"})");
+    EXPECT_NE(out.find("❌ Erro na extração: Arquivo valdrune.zip não encontrado\n"), std::string::npos) << out;
+    EXPECT_TRUE(app2.events().empty());
+}
