@@ -29,12 +29,19 @@ configure_build() {  # configure_build DIR [cmake args...]
   cmake -S "$here" -B "$dir" -G Ninja "$@" >/dev/null && cmake --build "$dir" -j"$jobs"
 }
 
+asan_tests() {
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest_in "$here/build-asan" -L unit
+}
+tsan_tests() {
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest_in "$here/build-tsan" -L unit
+}
+
 if [ "${TL_QUICK:-0}" != 1 ]; then
   step "build (ASan+UBSan)" configure_build "$here/build-asan" -DTL_SANITIZE=address -DTL_WITH_SHELL=OFF -DCMAKE_BUILD_TYPE=Debug
-  step "tests (ASan+UBSan)" env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest_in "$here/build-asan" -L unit
+  step "tests (ASan+UBSan)" asan_tests
   step "build (TSan)" configure_build "$here/build-tsan" -DTL_SANITIZE=thread -DTL_WITH_SHELL=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  step "tests (TSan)" env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest_in "$here/build-tsan" -L unit
+  step "tests (TSan)" tsan_tests
   if [ -x "$here/scripts/fuzz.sh" ]; then
     step "fuzz (short runs)" "$here/scripts/fuzz.sh" "${TL_FUZZ_SECONDS:-30}"
   fi
