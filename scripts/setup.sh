@@ -19,7 +19,7 @@ packages=(
   python3 zip unzip libarchive-tools nginx brotli
   # media playback inside the web view and the demo media set
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
-  gstreamer1.0-libav ffmpeg sox
+  gstreamer1.0-libav ffmpeg sox fonts-dejavu-core
   # front end
   nodejs npm
 )

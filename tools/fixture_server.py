@@ -16,6 +16,7 @@ The first line on standard output is "PORT <n>". Query parameters on any file pa
     cut_after=N       send N body bytes, then close the connection
     short=N / extra=N announce the real length, send N bytes fewer / more, then close
     redirect=N        N redirects (302) before the file; redirect=loop never ends
+    location=URL      one redirect (302) to URL, which may be on another host
     head_delay_ms=M   wait M milliseconds before sending the response head
 
 Special paths:
@@ -159,6 +160,13 @@ class Handler(BaseHTTPRequestHandler):
     def serve(self, path, query, head, entry):
         if "head_delay_ms" in query:
             time.sleep(int(query["head_delay_ms"]) / 1000.0)
+
+        if "location" in query:
+            self.send_response(302)
+            self.send_header("Location", query["location"])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
 
         redirect = query.get("redirect")
         if redirect is not None and redirect != "0":

@@ -3,5 +3,9 @@ import { createApp } from 'vue'
 import './styles/global.css'
 import AppRoot from './AppRoot.vue'
 import { createAppRouter } from './router.js'
+import { initPlatformPaths } from './services/platformPaths.js'
 
-createApp(AppRoot).use(createAppRouter()).mount('#app')
+// The game paths depend on the platform, so they are settled before any component asks for one.
+initPlatformPaths().then(() => {
+  createApp(AppRoot).use(createAppRouter()).mount('#app')
+})

@@ -3,6 +3,7 @@
 // a group through the capability check and waits for its one answer.
 
 #include <chrono>
+#include <future>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -31,6 +32,10 @@ struct ServiceAnswer {
     nlohmann::json value;  // the answer, or the error text as a JSON string
     std::string error() const { return ok || !value.is_string() ? std::string() : value.get<std::string>(); }
 };
+
+// Starts the call and gives its answer to come; see call_service.
+std::future<ServiceAnswer> start_service(const shell::ServiceGroup& group, const std::string& command,
+                                         nlohmann::json args, FakeServiceEnv& env, const shell::CapabilitySet& caps);
 
 // Checks "plugin:<group>|<command>" against `caps` as the window "main" on the shell's own page,
 // then runs the group's handler; a refused check or an unknown command answers as the shell does.

@@ -52,7 +52,9 @@ Result<std::vector<std::string>> Args::texts(std::string_view key) const {
 Result<std::uint64_t> Args::id(std::string_view key) const {
     const auto* v = find(key);
     if (v == nullptr) return error("missing required key " + std::string(key));
-    if (!v->is_number_unsigned()) return error("key " + std::string(key) + " must be a whole number from 0");
+    // A parsed page value from 0 up is unsigned; one built in code may be a signed integer.
+    bool whole = v->is_number_unsigned() || (v->is_number_integer() && v->get<std::int64_t>() >= 0);
+    if (!whole) return error("key " + std::string(key) + " must be a whole number from 0");
     return v->get<std::uint64_t>();
 }
 
