@@ -19,7 +19,7 @@ beforeAll(async () => {
 afterAll(() => rmSync(outDir, { recursive: true, force: true }))
 
 describe('page build', () => {
-  it('writes one entry script and one style sheet with content hashes, plus only on-demand chunks', () => {
+  it('writes one entry script, one style sheet and the on-demand dialog chunk, with content hashes', () => {
     const scripts = files.filter((f) => f.endsWith('.js'))
     const sheets = files.filter((f) => f.endsWith('.css'))
     expect(sheets).toHaveLength(1)
@@ -27,8 +27,9 @@ describe('page build', () => {
     const entries = scripts.filter((f) => /^assets\/index-[\w-]{8}\.js$/.test(f))
     expect(entries).toHaveLength(1)
     const others = scripts.filter((f) => !entries.includes(f))
-    expect(others.length).toBeLessThanOrEqual(1)
-    for (const chunk of others) expect(chunk).toMatch(/^assets\/dialog-[\w-]{8}\.js$/)
+    expect(others).toHaveLength(1)
+    expect(others[0]).toMatch(/^assets\/dialog-[\w-]{8}\.js$/)
+    expect(read(entries[0]).includes(others[0].slice('assets/'.length))).toBe(true)
     expect(files).toContain('favicon.svg')
   })
 
@@ -48,5 +49,12 @@ describe('page build', () => {
     const css = read(files.find((f) => f.endsWith('.css')))
     expect(css).toMatch(/^@import ["']?(url\()?["']?https:\/\/[^"')]+family=Cinzel:wght@500;700&family=Rajdhani:wght@500;700&family=Inter:wght@400;600&display=swap/)
     expect(css.match(/@import/g)).toHaveLength(1)
+  })
+
+  it('compiles the update base of the build setting into the script', () => {
+    const settings = JSON.parse(readFileSync('../config/build_settings.json', 'utf8'))
+    const script = read(files.find((f) => /^assets\/index-.*\.js$/.test(f)))
+    expect(script.includes(JSON.stringify(settings.updateBase).slice(1, -1))).toBe(true)
+    expect(script.includes('__UPDATE_BASE__')).toBe(false)
   })
 })

@@ -1,6 +1,7 @@
 #pragma once
 // game_action: "download", "extract", "update" and "launch".
 
+#include <cstdint>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -12,5 +13,10 @@ namespace tl {
 
 shell::Result<nlohmann::json> game_action(shell::AppHandle& app, const std::string& game_id, const std::string& action,
                                           const nlohmann::json& payload);
+
+// The background task of "download": the package into the storage folder; a failure goes to
+// the console, to "backend_error_trace.log" in the working directory and to one "erro" record.
+void download_task(shell::AppHandle& app, const std::string& storage, const std::string& url,
+                   const std::string& game_id, std::uint64_t expected_size);
 
 }  // namespace tl

@@ -17,6 +17,11 @@ Locked<DownloadState>& DOWNLOAD_STATE() {
     return *value;
 }
 
+Locked<std::vector<std::filesystem::path>>& partial_files_in_use() {
+    static auto* value = new Locked<std::vector<std::filesystem::path>>();
+    return *value;
+}
+
 std::atomic<bool> EXTRACTION_CANCELLED{false};
 
 }  // namespace tl

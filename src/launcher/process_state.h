@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tl {
 
@@ -53,6 +55,10 @@ private:
 Locked<bool>& PAUSED();
 Locked<bool>& CANCEL();
 Locked<DownloadState>& DOWNLOAD_STATE();
+
+// The partial files that running downloads are writing (one entry per running download), so
+// that the folder probe can tell them from leftovers of an earlier run.
+Locked<std::vector<std::filesystem::path>>& partial_files_in_use();
 
 // Lock-free. Writers use exchange (sequentially consistent); the extraction reads it with
 // acquire loads before each entry and each block.

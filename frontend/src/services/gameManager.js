@@ -80,7 +80,7 @@ export function migrateLegacyUrl(url) {
   if (!url) return url
   const rebase = (text, host) =>
     replaceFirst(replaceFirst(text, 'https://' + host + '/launcher', endpoints.base), 'http://' + host + '/launcher', endpoints.base)
-  if (url.includes(hosts.legacy)) return replaceFirst(rebase(url, hosts.legacy), hosts.legacy, hosts.maker)
+  if (hosts.legacy && url.includes(hosts.legacy)) return replaceFirst(rebase(url, hosts.legacy), hosts.legacy, hosts.maker)
   if (url.includes(hosts.maker + '/launcher')) return rebase(url, hosts.maker)
   return url
 }

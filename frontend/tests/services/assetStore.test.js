@@ -1,11 +1,7 @@
 import { describe, it, expect, vi, beforeEach, afterEach } from 'vitest'
 
-vi.mock('../../src/shell/path.js', async () => (await import('../support/fakeShell.js')).pathModule)
-vi.mock('../../src/shell/fs.js', async () => (await import('../support/fakeShell.js')).fsModule)
-vi.mock('../../src/shell/http.js', async () => (await import('../support/fakeShell.js')).httpModule)
-vi.mock('../../src/shell/assetUrl.js', async () => (await import('../support/fakeShell.js')).assetUrlModule)
-
-const { shell, resetShell, putFile, readFileText, assetUrlModule } = await import('../support/fakeShell.js')
+const { shell, resetShell, putFile, readFileText } = await import('../support/fakeShell.js')
+const { convertFileSrc } = await import('../../src/shell/assetUrl.js')
 const { captureConsole } = await import('../support/consoleLines.js')
 const { endpoints } = await import('../../src/services/endpoints.js')
 const store = await import('../../src/services/assetStore.js')
@@ -61,9 +57,9 @@ describe('first start with the server reachable', () => {
     expect(out.texts('log')).toContain('[ASSETS] PROGRESS: 2/5 (40%)')
     expect(out.texts('log')).toContain('[ASSETS] SAVED: logo.png (0.00 MB)')
 
-    expect(await getVideo('bg4.mp4')).toBe(assetUrlModule.convertFileSrc(CACHE + '/videos/bg4.mp4'))
-    expect(await getImage('char01.png')).toBe(assetUrlModule.convertFileSrc(CACHE + '/images/char01.png'))
-    expect(await getSound('click.wav')).toBe(assetUrlModule.convertFileSrc(CACHE + '/sounds/click.wav'))
+    expect(await getVideo('bg4.mp4')).toBe(convertFileSrc(CACHE + '/videos/bg4.mp4'))
+    expect(await getImage('char01.png')).toBe(convertFileSrc(CACHE + '/images/char01.png'))
+    expect(await getSound('click.wav')).toBe(convertFileSrc(CACHE + '/sounds/click.wav'))
   })
 
   it('shows each file while it is fetched and raises the flag for the pass only', async () => {
@@ -166,7 +162,7 @@ describe('offline and unreadable manifests', () => {
   it('keeps serving the files cached earlier', async () => {
     putFile(CACHE + '/sounds/click.wav', 'wav')
     await syncAssets()
-    expect(await getSound('click.wav')).toBe(assetUrlModule.convertFileSrc(CACHE + '/sounds/click.wav'))
+    expect(await getSound('click.wav')).toBe(convertFileSrc(CACHE + '/sounds/click.wav'))
     expect(await getSound('theme_valdrune.mp3')).toBe(endpoints.assetsBase + '/sounds/theme_valdrune.mp3')
   })
 
@@ -222,15 +218,9 @@ describe('folders and concurrency', () => {
     serve(manifest(1))
     let release
     const gate = new Promise((resolve) => { release = resolve })
-    shell.routes.set(MEDIA + 'bg4.mp4', () => { throw new Error('unused') })
-    const { httpModule } = await import('../support/fakeShell.js')
-    const realFetch = httpModule.fetch
-    vi.spyOn(httpModule, 'fetch').mockImplementation(async (url, init) => {
-      if (url === MEDIA + 'bg4.mp4') {
-        await gate
-        return { ok: true, status: 200, arrayBuffer: async () => new ArrayBuffer(1) }
-      }
-      return realFetch(url, init)
+    shell.routes.set(MEDIA + 'bg4.mp4', async () => {
+      await gate
+      return { body: 'mp4' }
     })
     const first = syncAssets()
     await vi.waitFor(() => expect(assetState.isDownloading).toBe(true))
@@ -251,8 +241,7 @@ describe('getAssetUrl', () => {
   })
 
   it('answers the server URL when the shell fails on the way', async () => {
-    const { pathModule } = await import('../support/fakeShell.js')
-    vi.spyOn(pathModule, 'appDataDir').mockRejectedValue(new Error('no shell'))
+    shell.failDirectories = true
     expect(await getAssetUrl('sounds', 'click.wav')).toBe(endpoints.assetsBase + '/sounds/click.wav')
     expect(out.texts('error')).toContain('[ASSETS] GET_URL_ERROR:')
   })

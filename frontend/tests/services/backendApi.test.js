@@ -1,8 +1,6 @@
 import { describe, it, expect, vi, beforeEach, afterEach } from 'vitest'
 
-vi.mock('../../src/shell/bridge.js', async () => (await import('../support/fakeShell.js')).bridgeModule)
-
-const { shell, resetShell, callsOf } = await import('../support/fakeShell.js')
+const { shell, resetShell, removeShell, callsOf } = await import('../support/fakeShell.js')
 const { backendApi, isMissingCommand, invokeGuarded } = await import('../../src/services/backendApi.js')
 const { defaultGameList, defaultGameStatus } = await import('../../src/services/gameRegistry.js')
 
@@ -10,12 +8,8 @@ let errors
 beforeEach(() => {
   resetShell()
   errors = vi.spyOn(console, 'error').mockImplementation(() => {})
-  window.__TESSALY_IPC__ = {}
 })
-afterEach(() => {
-  delete window.__TESSALY_IPC__
-  vi.restoreAllMocks()
-})
+afterEach(() => vi.restoreAllMocks())
 
 const logged = () => errors.mock.calls.map((call) => call[0])
 
@@ -36,7 +30,7 @@ describe('isMissingCommand', () => {
 })
 
 describe('outside the application shell', () => {
-  beforeEach(() => delete window.__TESSALY_IPC__)
+  beforeEach(removeShell)
 
   it('calls nothing and fails with the shell-absent error', async () => {
     await expect(invokeGuarded('list_games')).rejects.toThrow(/^Tessaly Shell não detectado/)

@@ -1,10 +1,5 @@
 import { describe, it, expect, vi, beforeEach, afterEach } from 'vitest'
 
-vi.mock('../../src/shell/bridge.js', async () => (await import('../support/fakeShell.js')).bridgeModule)
-vi.mock('../../src/shell/path.js', async () => (await import('../support/fakeShell.js')).pathModule)
-vi.mock('../../src/shell/fs.js', async () => (await import('../support/fakeShell.js')).fsModule)
-vi.mock('../../src/shell/http.js', async () => (await import('../support/fakeShell.js')).httpModule)
-
 const { shell, resetShell, callsOf, putFile } = await import('../support/fakeShell.js')
 const { captureConsole } = await import('../support/consoleLines.js')
 const { initPlatformPaths } = await import('../../src/services/platformPaths.js')
@@ -39,11 +34,9 @@ beforeEach(async () => {
   await initPlatformPaths()
   localStorage.clear()
   sessionStorage.clear()
-  window.__TESSALY_IPC__ = {}
   out = captureConsole()
 })
 afterEach(() => {
-  delete window.__TESSALY_IPC__
   vi.useRealTimers()
   vi.restoreAllMocks()
 })
@@ -171,7 +164,7 @@ describe('checkUpdate', () => {
     backendUpdateFails()
     shell.routes.set(LIST, { body })
     expect(await gameManager.checkUpdate(LIST)).toEqual(expected)
-    expect(shell.requests).toEqual([{ url: LIST, method: 'GET' }])
+    expect(shell.requests).toEqual([{ url: LIST, method: 'GET', headers: [] }])
     expect(out.lines).toEqual([])
   })
 
@@ -393,8 +386,7 @@ describe('clean-up in the game folder', () => {
   it('does nothing for missing files and never fails', async () => {
     await gameManager.deleteElementZip()
     await gameManager.deleteElementFolder()
-    const { fsModule } = await import('../support/fakeShell.js')
-    vi.spyOn(fsModule, 'exists').mockRejectedValue(new Error('forbidden path'))
+    shell.failFiles = true
     await expect(gameManager.deleteElementZip()).resolves.toBeUndefined()
     await expect(gameManager.deleteElementFolder()).resolves.toBeUndefined()
     expect(out.texts('error')).toEqual(['❌ Erro ao deletar zip:', '❌ Erro ao deletar pasta element:'])

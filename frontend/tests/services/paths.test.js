@@ -1,8 +1,6 @@
 import { describe, it, expect, vi, beforeEach } from 'vitest'
 
-vi.mock('../../src/shell/path.js', async () => (await import('../support/fakeShell.js')).pathModule)
-
-const { shell, resetShell } = await import('../support/fakeShell.js')
+const { shell, resetShell, removeShell } = await import('../support/fakeShell.js')
 const { initPlatformPaths, platformFromHome } = await import('../../src/services/platformPaths.js')
 const { normalizeRoot, zipPathOf, exeCandidates, elementFolderOf } = await import('../../src/services/pathHelpers.js')
 
@@ -67,12 +65,14 @@ describe('platform paths', () => {
     expect(elementFolderOf('/srv/vd')).toBe('/srv/vd/element')
   })
 
-  it('falls back to the Windows form when the shell cannot say where home is', async () => {
+  it.each([
+    ['cannot say where home is', () => { shell.failDirectories = true }],
+    ['is absent', removeShell],
+  ])('falls back to the Windows form when the shell %s', async (_, breakShell) => {
     vi.spyOn(console, 'warn').mockImplementation(() => {})
     shell.home = '/home/player'
     await initPlatformPaths()
-    const { pathModule } = await import('../support/fakeShell.js')
-    vi.spyOn(pathModule, 'homeDir').mockRejectedValueOnce(new Error('no shell'))
+    breakShell()
     const platform = await initPlatformPaths()
     expect(platform).toEqual({ separator: '\\', defaultStorageRoot: 'C:\\KrellVD' })
     expect(zipPathOf('C:\\KrellVD')).toBe('C:\\KrellVD\\valdrune.zip')

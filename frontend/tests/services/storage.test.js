@@ -1,7 +1,5 @@
 import { describe, it, expect, vi, beforeEach } from 'vitest'
 
-vi.mock('../../src/shell/path.js', async () => (await import('../support/fakeShell.js')).pathModule)
-
 const { shell, resetShell } = await import('../support/fakeShell.js')
 const { initPlatformPaths } = await import('../../src/services/platformPaths.js')
 const storage = await import('../../src/services/storage.js')

@@ -1,0 +1,40 @@
+// The only page code that calls native commands. The shell injects its bridge as a page global at
+// document start; the bridge key travels inside it, so nothing here sees the key.
+
+const GLOBAL = '__TESSALY_IPC__'
+
+export const BRIDGE_ABSENT = 'Tessaly Shell não detectado: a ponte de comandos não existe nesta página.'
+
+function bridge() {
+  const g = typeof window === 'undefined' ? undefined : window[GLOBAL]
+  if (g == null || typeof g.invoke !== 'function') throw new Error(BRIDGE_ABSENT)
+  return g
+}
+
+export function isBridgePresent() {
+  return typeof window !== 'undefined' && window[GLOBAL] != null
+}
+
+// Calls a back-end command or "plugin:<group>|<command>" with one argument object. Resolves with
+// the answer; rejects with the error text the shell or the command gave.
+export async function invoke(cmd, args = {}) {
+  return bridge().invoke(cmd, args)
+}
+
+// Calls `handler` with { event, payload } for each event of that name from any sender. Resolves
+// with the function that ends the subscription.
+export async function listen(event, handler) {
+  if (typeof handler !== 'function') throw new TypeError('listen: handler must be a function')
+  return bridge().listen(event, handler)
+}
+
+// Ends a subscription made by listen; ending one twice, or one that failed, does nothing.
+export async function unlisten(stop) {
+  if (typeof stop === 'function') await stop()
+}
+
+// The bridge's own local-file URL maker, when it offers one.
+export function bridgeFileUrl(path) {
+  const g = typeof window === 'undefined' ? undefined : window[GLOBAL]
+  return g && typeof g.convertFileSrc === 'function' ? g.convertFileSrc(path) : null
+}

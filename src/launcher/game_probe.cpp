@@ -1,0 +1,119 @@
+#include "launcher/game_probe.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "launcher/downloader.h"
+#include "launcher/process_state.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace tl {
+namespace {
+
+constexpr const char* exe_name = "KrellValdrune.exe";
+constexpr const char* package_name = "valdrune.zip";
+
+// Trims Unicode white space at both ends, then drops every double quote.
+std::string normalise_folder(std::string_view raw) {
+    const char* s = raw.data();
+    auto length = static_cast<int32_t>(raw.size());
+    int32_t begin = 0;
+    while (begin < length) {
+        int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(s, next, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        begin = next;
+    }
+    int32_t end = length;
+    while (end > begin) {
+        int32_t prev = end;
+        UChar32 c;
+        U8_PREV(s, begin, prev, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        end = prev;
+    }
+    std::string out(raw.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+    out.erase(std::remove(out.begin(), out.end(), '"'), out.end());
+    return out;
+}
+
+bool same_entry(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(a, b, ec)) return true;
+    // The download may be between deleting an old partial file and creating its own.
+    auto abs_a = std::filesystem::absolute(a, ec).lexically_normal();
+    auto abs_b = std::filesystem::absolute(b, ec).lexically_normal();
+    return !ec && abs_a == abs_b;
+}
+
+bool written_by_running_download(const std::filesystem::path& partial) {
+    auto in_use = partial_files_in_use().get();
+    return std::any_of(in_use.begin(), in_use.end(), [&](const auto& p) { return same_entry(partial, p); });
+}
+
+}  // namespace
+
+std::optional<std::string> find_game_exe(const std::string& folder) {
+    const std::string candidates[] = {
+        platform::join(folder, exe_name),
+        platform::join(platform::join(folder, "element"), exe_name),
+        platform::join(platform::join(folder, "valdrune"), exe_name),
+    };
+    for (const auto& c : candidates)
+        if (platform::path_exists(platform::from_text(c))) return c;
+    return std::nullopt;
+}
+
+std::string game_dir_of(const std::string& storage_folder) {
+    if (auto exe = find_game_exe(storage_folder)) {
+        // The candidates end in "/KrellValdrune.exe" (or the Windows separator), so this is the
+        // holding folder as built.
+        return exe->substr(0, exe->size() - std::char_traits<char>::length(exe_name) - 1);
+    }
+    auto element = platform::join(storage_folder, "element");
+    if (platform::path_exists(platform::from_text(element))) return element;
+    return storage_folder;
+}
+
+nlohmann::json check_game_files(const std::string& base_path) {
+    std::string folder = normalise_folder(base_path);
+
+    auto partial = platform::from_text(platform::join(folder, "valdrune.zip.partial"));
+    if (platform::path_exists(partial) && !written_by_running_download(partial)) (void)platform::remove_file(partial);
+
+    nlohmann::json status;
+    if (auto exe = find_game_exe(folder)) {
+        status["exeExists"] = true;
+        status["exePath"] = platform::to_text(platform::from_text(*exe));
+        status["zipExists"] = false;
+        status["zipPath"] = "";
+        status["zipSize"] = std::uint64_t{0};
+        return status;
+    }
+    auto zip_text = platform::join(folder, package_name);
+    auto zip = platform::from_text(zip_text);
+    bool zip_exists = platform::path_exists(zip);
+    std::uint64_t zip_size = 0;
+    if (zip_exists) {
+        std::error_code ec;
+        auto st = std::filesystem::status(zip, ec);
+        if (!ec && std::filesystem::is_regular_file(st)) {
+            auto n = std::filesystem::file_size(zip, ec);
+            if (!ec) zip_size = n;
+        }
+    }
+    status["exeExists"] = false;
+    status["exePath"] = nullptr;
+    status["zipExists"] = zip_exists;
+    status["zipPath"] = platform::to_text(zip);
+    status["zipSize"] = zip_size;
+    return status;
+}
+
+}  // namespace tl
