@@ -14,6 +14,7 @@ The first line on standard output is "PORT <n>". Query parameters on any file pa
     stall_after=N     send N body bytes, then hang (until stall_ms passes, when given)
     stall_ms=M        with stall_after: resume after M milliseconds
     cut_after=N       send N body bytes, then close the connection
+    reset_after=N     send N body bytes, then reset the connection (TCP RST)
     short=N / extra=N announce the real length, send N bytes fewer / more, then close
     redirect=N        N redirects (302) before the file; redirect=loop never ends
     location=URL      one redirect (302) to URL, which may be on another host
@@ -34,6 +35,7 @@ import json
 import os
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import threading
@@ -234,6 +236,7 @@ class Handler(BaseHTTPRequestHandler):
         stall_after = int(query["stall_after"]) if "stall_after" in query else None
         stall_ms = int(query["stall_ms"]) if "stall_ms" in query else None
         cut_after = int(query["cut_after"]) if "cut_after" in query else None
+        reset_after = int(query["reset_after"]) if "reset_after" in query else None
         started = time.monotonic()
         sent = 0
         stalled = False
@@ -242,7 +245,7 @@ class Handler(BaseHTTPRequestHandler):
             n = CHUNK
             if rate > 0:
                 n = max(1, min(n, rate // 20))
-            for mark in (stall_after if not stalled else None, cut_after):
+            for mark in (stall_after if not stalled else None, cut_after, reset_after):
                 if mark is not None and sent < mark:
                     n = min(n, mark - sent)
             return n
@@ -250,6 +253,8 @@ class Handler(BaseHTTPRequestHandler):
         while True:
             if cut_after is not None and sent >= cut_after:
                 return self.cut()
+            if reset_after is not None and sent >= reset_after:
+                return self.reset()
             if stall_after is not None and not stalled and sent >= stall_after:
                 stalled = True
                 self.wfile.flush()
@@ -295,6 +300,16 @@ class Handler(BaseHTTPRequestHandler):
         try:
             self.wfile.flush()
             self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.close_connection = True
+
+    def reset(self):
+        try:
+            self.wfile.flush()
+            # Linger on with a zero timeout: closing sends RST instead of FIN.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
         except OSError:
             pass
         self.close_connection = True

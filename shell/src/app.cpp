@@ -14,6 +14,7 @@
 #include "bridge_script.h"
 #include "builtin_groups.h"
 #include "main_thread.h"
+#include "media_server.h"
 #include "page_origin.h"
 #include "platform/environment.h"
 #include "platform/process.h"
@@ -72,7 +73,10 @@ public:
         auto groups = builtin_groups(*this, m_events, *this);
         for (auto& g : registered) groups.push_back(std::move(g));
         std::string key = new_bridge_key();  // fresh for every start
-        m_key_script = bridge_script(key);
+        // Without the media server the page still shows files, but cannot play them.
+        std::string file_base = std::string(asset_scheme) + "://" + std::string(local_host) + "/";
+        if (m_media.start()) file_base = m_media.base_url();
+        m_key_script = bridge_script(key, file_base);
         m_bridge.emplace(std::move(key), std::move(groups), std::move(handler), m_context.capabilities, *this, *this);
     }
 
@@ -119,6 +123,7 @@ private:
     nlohmann::json m_info;
     std::string m_key_script;
     std::optional<Bridge> m_bridge;
+    MediaServer m_media{m_context};
     MainDispatcher m_main;
     TaskPool m_pool;
     EventHub m_events;  // main thread only

@@ -28,6 +28,7 @@ constexpr std::string_view script_template = R"JS((function () {
   var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers['@CHANNEL@'];
   if (!channel) return;
   var key = '@KEY@';
+  var fileBase = '@FILE_BASE@';
   var callbacks = new Map();
   var nextHandler = 1;
 
@@ -62,6 +63,10 @@ constexpr std::string_view script_template = R"JS((function () {
     return invoke('plugin:event|emit', { event: event, payload: payload === undefined ? null : payload });
   }
 
+  function convertFileSrc(path) {
+    return fileBase + encodeURIComponent(path);
+  }
+
   function deliver(event, payload, ids) {
     ids.forEach(function (id) {
       var handler = callbacks.get(id);
@@ -71,7 +76,8 @@ constexpr std::string_view script_template = R"JS((function () {
   }
 
   Object.defineProperty(window, '__TESSALY_IPC__', {
-    value: Object.freeze({ invoke: invoke, listen: listen, unlisten: unlisten, emit: emit, __deliver: deliver }),
+    value: Object.freeze({ invoke: invoke, listen: listen, unlisten: unlisten, emit: emit, convertFileSrc: convertFileSrc,
+                           __deliver: deliver }),
     writable: false, enumerable: false, configurable: false
   });
 })();
@@ -84,10 +90,11 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
 
 }  // namespace
 
-std::string bridge_script(std::string_view key) {
+std::string bridge_script(std::string_view key, std::string_view file_base) {
     std::string out(script_template);
     replace_all(out, "@CHANNEL@", bridge_channel);
     replace_all(out, "@KEY@", key);  // hex digits only: nothing to escape
+    replace_all(out, "@FILE_BASE@", file_base);  // made by the shell: URL characters, no quotes
     return out;
 }
 

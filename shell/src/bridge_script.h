@@ -12,6 +12,7 @@ inline constexpr std::string_view bridge_channel = "tessaly";  // window.webkit.
 // A fresh key from the system's CSPRNG: 32 bytes as 64 lower-case hex digits.
 std::string new_bridge_key();
 
-std::string bridge_script(std::string_view key);
+// `file_base` starts every file URL that convertFileSrc gives (the encoded path follows).
+std::string bridge_script(std::string_view key, std::string_view file_base);
 
 }  // namespace shell

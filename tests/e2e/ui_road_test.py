@@ -206,20 +206,19 @@ def walk(road, site, base, storage):
         new MutationObserver(note).observe(document.body, {subtree: true, childList: true, characterData: true});
     """)
     r.press(".update-now")
-    closing = [("VERIFICANDO INTEGRIDADE...", "verifying"), ("VALIDANDO ATUALIZACAO...", "validating"),
-               ("ATUALIZACAO APLICADA.", "applied")]
-    shot = set()
+    closing = ["VERIFICANDO INTEGRIDADE...", "VALIDANDO ATUALIZACAO...", "ATUALIZACAO APLICADA."]
+    shown = []
 
     def closing_records():
+        # A screenshot is slower than a record's life, so each is named for the order it was taken in.
         t = r.text(".status-text") or ""
-        for status, stage in closing:
-            if t.startswith(status) and stage not in shot:
-                shot.add(stage)
-                r.shot(f"update_{stage}")
+        if any(t.startswith(status) for status in closing) and t not in shown:
+            shown.append(t)
+            r.shot(f"update_closing_record_{len(shown)}")
         seen = r.js("return window.__statusSeen")
-        return all(any(line.startswith(status) for line in seen) for status, _ in closing) and seen
+        return all(any(line.startswith(status) for line in seen) for status in closing) and seen
     seen = wait_for("the three closing records", closing_records, timeout=60, every=0.05)
-    order = [next(i for i, line in enumerate(seen) if line.startswith(status)) for status, _ in closing]
+    order = [next(i for i, line in enumerate(seen) if line.startswith(status)) for status in closing]
     if order != sorted(order):
         raise Failure(f"the closing records came out of order: {seen}")
     r.main_button("JOGAR", timeout=15)

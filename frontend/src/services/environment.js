@@ -11,9 +11,6 @@ export function isShellPresent() {
 }
 
 // The shell serves the packaged page from a pseudo-host ending in "localhost", so this holds there too.
-// A scheme of the shell's own may give the opaque origin "null"; its scheme and host still tell.
 export function isDevOrigin() {
-  if (typeof window === 'undefined') return false
-  const { origin, protocol, host } = window.location
-  return (origin === 'null' ? protocol + '//' + host : String(origin)).includes('localhost')
+  return typeof window !== 'undefined' && String(window.location.origin).includes('localhost')
 }

@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""The real launcher under Xvfb: page → command → answer through the bridge, with its key.
+
+    bridge_roundtrip_test.py <launcher binary> [screenshot folder]"""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Launcher  # noqa: E402
+
+BINARY = None
+SHOTS = None
+
+
+class BridgeRoundTrip(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.app = Launcher(BINARY).__enter__()
+        try:
+            cls.app.wait_ready()
+        except Exception:
+            print(cls.app.log())
+            cls.app.__exit__(None, None, None)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        if SHOTS:
+            try:
+                cls.app.screenshot(os.path.join(SHOTS, "bridge_roundtrip.png"))
+            except Exception as e:  # a missing picture must not hide the results
+                print("no screenshot: %s" % e)
+        cls.app.__exit__(None, None, None)
+
+    def test_page_is_the_embedded_front_end_on_the_shell_scheme(self):
+        self.assertTrue(self.app.url().startswith("tessaly://localhost/index.html"), self.app.url())
+        self.assertTrue(self.app.execute("return location.origin.includes('localhost')"))
+
+    def test_window_is_borderless_transparent_centred_and_fixed_size(self):
+        self.assertEqual(self.app.execute("return [innerWidth, innerHeight]"), [1280, 720])
+        win = self.app.x_window("Tessaly Launcher")
+        self.assertIsNotNone(win, "no top-level window titled Tessaly Launcher")
+        self.assertEqual((win["Width"], win["Height"]), ("1280", "720"))
+        # Centred on the harness's 1920 x 1080 screen, with no frame around it.
+        self.assertEqual((win["Absolute upper-left X"], win["Absolute upper-left Y"]), ("320", "180"))
+        self.assertEqual(win["Depth"], "32")  # an RGBA visual: the desktop shows through
+
+    def test_at_once_and_task_commands_answer(self):
+        cases = [
+            ("list_games", {}, []),
+            ("list_games", None, []),
+            ("get_game_status", {"gameId": ""}, "unknown"),
+            ("sync_launcher_resources", None, None),  # a task command
+            ("launch_game", {"gameId": "valdrune"}, None),  # a task command that starts nothing
+        ]
+        for cmd, args, want in cases:
+            with self.subTest(cmd=cmd, args=args):
+                self.assertEqual(self.app.invoke(cmd, args), {"ok": True, "value": want})
+
+    def test_argument_errors_and_unknown_names(self):
+        bad = self.app.invoke("get_game_status", {"gameId": 5})
+        self.assertFalse(bad["ok"])
+        self.assertIn("gameId", bad["error"])
+        for name in ["List_games", "LIST_GAMES", "list_games ", "list_gamesx"]:
+            with self.subTest(name=name):
+                self.assertEqual(self.app.invoke(name, {}), {"ok": False, "error": "Command %s not found" % name})
+
+    def test_calls_without_the_key_are_refused(self):
+        refused = {"ok": False, "value": "bridge call refused: invalid key"}
+        for message in [{"cmd": "list_games", "args": {}},
+                        {"cmd": "list_games", "args": {}, "key": "0" * 64},
+                        {"cmd": "plugin:window|minimize", "args": {}}]:
+            with self.subTest(message=message):
+                self.assertEqual(self.app.post_raw(message), refused)
+        self.assertEqual(self.app.post_raw("list_games"), {"ok": False, "value": "malformed bridge message"})
+
+    def test_unregistered_service_group_gets_the_shells_error(self):
+        answer = self.app.invoke("plugin:shell|open", {"path": "/"})
+        self.assertFalse(answer["ok"])
+        self.assertIn("plugin:shell|open", answer["error"])
+
+    def test_events_reach_page_listeners(self):
+        script = """
+            const done = arguments[arguments.length - 1];
+            const ipc = window.__TESSALY_IPC__;
+            ipc.listen('e2e-ping', ev => done({ok: true, payload: ev.payload}))
+               .then(() => ipc.emit('e2e-ping', {n: 7}))
+               .catch(e => done({ok: false, error: e}));
+        """
+        answer = self.app.execute_async(script)
+        if not answer["ok"] and "not allowed" in str(answer.get("error")):
+            self.skipTest("the capability list grants no page events: " + answer["error"])
+        self.assertEqual(answer, {"ok": True, "payload": {"n": 7}})
+
+
+if __name__ == "__main__":
+    BINARY = sys.argv[1]
+    SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
+    unittest.main(argv=[sys.argv[0], "-v"])

@@ -1,0 +1,175 @@
+// The text rules behind the shell's URLs and events: page origins, asset keys, local-file paths
+// and their scope, byte ranges, content types, event names and listener delivery, base folders.
+
+#include <gtest/gtest.h>
+
+#include "asset_path.h"
+#include "base_dirs.h"
+#include "byte_range.h"
+#include "content_types.h"
+#include "event_hub.h"
+#include "page_origin.h"
+
+namespace {
+
+TEST(PageOrigin, OnlyTheShellsSchemeAndTheDevServerInADevRunAreLocal) {
+    auto shipped = shell::local_origins(std::nullopt);
+    auto dev = shell::local_origins("http://localhost:1420/");
+    struct Case {
+        const char* uri;
+        bool shipped_local;
+        bool dev_local;
+    };
+    const Case cases[] = {
+        {"tessaly://localhost/index.html", true, true},
+        {"tessaly://localhost/#/game", true, true},
+        {"TESSALY://LocalHost/index.html", true, true},
+        {"tessaly://localhost.example.com/index.html", false, false},
+        {"tessaly://evil/index.html", false, false},
+        {"tessaly://localhost:8080/index.html", false, false},
+        {"http://localhost:1420/", false, true},
+        {"http://localhost:1420/#/settings", false, true},
+        {"http://localhost:1421/", false, false},
+        {"https://localhost:1420/", false, false},
+        {"http://localhost/", false, false},
+        {"asset://localhost/%2Ftmp%2Fa.html", false, false},
+        {"about:blank", false, false},
+        {"data:text/html,<p>", false, false},
+        {"", false, false},
+        {"not a uri", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shell::is_local_page(c.uri, shipped), c.shipped_local) << c.uri;
+        EXPECT_EQ(shell::is_local_page(c.uri, dev), c.dev_local) << c.uri;
+    }
+}
+
+TEST(AssetPath, KeysAreDecodedPathsAndTheRootIsTheEntryDocument) {
+    EXPECT_EQ(shell::asset_key("/"), "/index.html");
+    EXPECT_EQ(shell::asset_key(""), "/index.html");
+    EXPECT_EQ(shell::asset_key("/assets/index-Ab.js"), "/assets/index-Ab.js");
+    EXPECT_EQ(shell::asset_key("/assets/a%20b.css"), "/assets/a b.css");
+    EXPECT_EQ(shell::asset_key("/INDEX.HTML"), "/INDEX.HTML");  // the table decides, case and all
+    EXPECT_FALSE(shell::asset_key("/a%00b").has_value());
+}
+
+TEST(AssetPath, LocalFileUrlsNameAbsolutePaths) {
+    struct Case {
+        const char* url_path;
+        const char* file;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"/%2Fhome%2Fp%2Fvideos%2Fintro.mp4", "/home/p/videos/intro.mp4"},
+        {"/%2Ftmp%2Fa%20b%C3%A7.mp3", "/tmp/a b\xc3\xa7.mp3"},
+        {"/tmp/plain.mp4", "/tmp/plain.mp4"},
+        {"/%2Ftmp%2F..%2Fetc%2Fx", "/etc/x"},
+        {"/%2Ftmp%2Fa%00.mp4", nullptr},
+        {"/%zz", nullptr},
+        {"", nullptr},
+        {"relative/a.mp4", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto got = shell::local_file_path(c.url_path);
+        if (!c.file) {
+            EXPECT_FALSE(got.has_value()) << c.url_path;
+        } else {
+            ASSERT_TRUE(got.has_value()) << c.url_path;
+            EXPECT_EQ(got->string(), c.file) << c.url_path;
+        }
+    }
+}
+
+TEST(AssetPath, ScopePatternsMatchTheWholePath) {
+    EXPECT_TRUE(shell::in_scope("/etc/passwd", {"**"}));
+    EXPECT_TRUE(shell::in_scope("/home/p/x.mp4", {"/home/p/*"}));
+    EXPECT_FALSE(shell::in_scope("/home/q/x.mp4", {"/home/p/*"}));
+    EXPECT_FALSE(shell::in_scope("/home/p/../q/x.mp4", {"/home/p/*"}));
+    EXPECT_FALSE(shell::in_scope("/x", {}));
+}
+
+TEST(ByteRange, HeadersAgainstAFileOfThousandBytes) {
+    using shell::ByteRange;
+    struct Case {
+        std::optional<std::string_view> header;
+        std::variant<shell::WholeFile, ByteRange, shell::Unsatisfiable> want;
+    };
+    const Case cases[] = {
+        {std::nullopt, shell::WholeFile{}},
+        {"bytes=0-", ByteRange{0, 999}},
+        {"bytes=0-0", ByteRange{0, 0}},
+        {"bytes=100-199", ByteRange{100, 199}},
+        {"bytes=990-5000", ByteRange{990, 999}},
+        {"bytes=-10", ByteRange{990, 999}},
+        {"bytes=-5000", ByteRange{0, 999}},
+        {" bytes= 5 - 9 ", ByteRange{5, 9}},
+        {"bytes=1000-", shell::Unsatisfiable{}},
+        {"bytes=5000-6000", shell::Unsatisfiable{}},
+        {"bytes=-0", shell::Unsatisfiable{}},
+        {"bytes=9-5", shell::WholeFile{}},
+        {"bytes=0-1,5-9", shell::WholeFile{}},
+        {"bytes=-", shell::WholeFile{}},
+        {"bytes=+1-5", shell::WholeFile{}},
+        {"bytes=1e2-", shell::WholeFile{}},
+        {"bytes=99999999999999999999999-", shell::WholeFile{}},
+        {"items=0-5", shell::WholeFile{}},
+        {"", shell::WholeFile{}},
+    };
+    for (const auto& c : cases) {
+        auto got = shell::parse_range(c.header, 1000);
+        std::string what(c.header.value_or("(none)"));
+        ASSERT_EQ(got.index(), c.want.index()) << what;
+        if (auto* r = std::get_if<ByteRange>(&got)) {
+            EXPECT_EQ(r->first, std::get<ByteRange>(c.want).first) << what;
+            EXPECT_EQ(r->last, std::get<ByteRange>(c.want).last) << what;
+        }
+    }
+    EXPECT_TRUE(std::holds_alternative<shell::Unsatisfiable>(shell::parse_range("bytes=0-", 0)));
+    EXPECT_TRUE(std::holds_alternative<shell::Unsatisfiable>(shell::parse_range("bytes=-1", 0)));
+}
+
+TEST(ContentTypes, WhatTheBrowserNeedsForScriptsAndMedia) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/index.html", "text/html"},          {"/assets/index-CwU.js", "text/javascript"},
+        {"/assets/x.CSS", "text/css"},         {"/favicon.svg", "image/svg+xml"},
+        {"/home/p/intro.MP4", "video/mp4"},    {"/home/p/theme.mp3", "audio/mpeg"},
+        {"C:\\media\\bg.webm", "video/webm"},  {"/manifest.json", "application/json"},
+        {"/noext", "application/octet-stream"}, {"/dir.js/file", "application/octet-stream"},
+        {"/trailing.", "application/octet-stream"},
+    };
+    for (const auto& [path, type] : cases) EXPECT_EQ(shell::content_type_for(path), type) << path;
+}
+
+TEST(EventHub, ListenersReceiveOnlyTheirEvent) {
+    shell::EventHub hub;
+    EXPECT_FALSE(hub.delivery_script("progress", "{}").has_value());
+    ASSERT_TRUE(hub.listen("progress", 1));
+    ASSERT_TRUE(hub.listen("progress", 2));
+    ASSERT_TRUE(hub.listen("progress", 2));  // once only
+    ASSERT_TRUE(hub.listen("launcher://progress", 3));
+    EXPECT_EQ(hub.delivery_script("progress", R"({"id":"dl"})"),
+              R"(window.__TESSALY_IPC__ && window.__TESSALY_IPC__.__deliver("progress", {"id":"dl"}, [1,2]);)");
+    hub.unlisten("progress", 1);
+    hub.unlisten("progress", 99);
+    hub.unlisten("nothing", 1);
+    EXPECT_NE(hub.delivery_script("progress", "1")->find("[2]"), std::string::npos);
+    hub.unlisten("progress", 2);
+    EXPECT_FALSE(hub.delivery_script("progress", "1").has_value());
+    hub.clear();
+    EXPECT_FALSE(hub.delivery_script("launcher://progress", "1").has_value());
+
+    for (const char* bad : {"", "a b", "x\"y", "a;alert(1)", "pro\ngress", "é"})
+        EXPECT_FALSE(hub.listen(bad, 1)) << bad;
+}
+
+TEST(BaseDirs, AppDataFollowsAppdataElseTheDataFolder) {
+    shell::SystemDirs sys{"/roam", "/home/p", "/home/p/.local/share", "/home/p/Downloads", "/tmp"};
+    auto d = shell::base_dirs(sys, "com.quillmoor");
+    EXPECT_EQ(d.app_data, "/roam/com.quillmoor");
+    EXPECT_EQ(d.home, "/home/p");
+    sys.appdata.reset();
+    EXPECT_EQ(shell::base_dirs(sys, "com.quillmoor").app_data, "/home/p/.local/share/com.quillmoor");
+    sys.appdata = "";
+    EXPECT_EQ(shell::base_dirs(sys, "com.quillmoor").app_data, "/home/p/.local/share/com.quillmoor");
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// Faults the launcher must survive without losing what was already good: a full disk during a
+// download and during an extraction, a launcher killed mid-download and started again, servers
+// that lie about their bodies, and a package deleted while it is being extracted.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "launcher/download_state.h"
+#include "launcher/downloader.h"
+#include "launcher/game_probe.h"
+#include "launcher/process_state.h"
+#include "lib/extraction.h"
+#include "support/download_env.h"
+#include "support/fake_app.h"
+#include "support/fixture_server.h"
+#include "support/temp_dir.h"
+#include "support/zip_writer.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::size_t mib = 1024 * 1024;
+
+// A small filesystem of our own at `where`, so a full disk is real and harmless.
+class SmallDisk {
+public:
+    SmallDisk(const fs::path& where, std::size_t bytes) : m_where(where) {
+        fs::create_directories(where);
+        std::string opts = "size=" + std::to_string(bytes);
+        m_mounted = ::mount("tmpfs", where.c_str(), "tmpfs", 0, opts.c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (m_mounted) ::umount2(m_where.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+
+private:
+    fs::path m_where;
+    bool m_mounted = false;
+};
+
+#define REQUIRE_SMALL_DISK(disk) \
+    if (!(disk).mounted()) GTEST_SKIP() << "mounting a tmpfs needs root and mount rights"
+
+class DownloadFaults : public testing::Test {
+protected:
+    shell::Result<void> download(const std::string& path_and_query) {
+        return tl::download_file(app, server.url(path_and_query), dest(), "valdrune", 0);
+    }
+    std::string dest() const { return (env.game() / "valdrune.zip").string(); }
+    fs::path partial() const { return env.game() / "valdrune.zip.partial"; }
+
+    tltest::DownloadEnv env;
+    tltest::FixtureServer server{env.srv()};
+    tltest::FakeApp app;
+};
+
+TEST_F(DownloadFaults, FullDiskFailsWithTheSystemTextAndKeepsTheOldPackage) {
+    SmallDisk disk(env.game(), 1 * mib);
+    REQUIRE_SMALL_DISK(disk);
+    std::ofstream(dest()) << "old package";
+    auto r = download("/__bytes/12000000");
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("os error 28"), std::string::npos) << r.error();
+    EXPECT_EQ(tltest::read_file(dest()), "old package");
+    EXPECT_TRUE(tl::DOWNLOAD_STATE().get().is_active);
+    EXPECT_TRUE(fs::exists(env.state_file()));
+}
+
+TEST_F(DownloadFaults, LyingAndBrokenServersFailCleanlyOrDeliverTheAnnouncedBody) {
+    auto body = env.serve("pkg.zip", tltest::pattern_bytes(200000));
+    struct Row {
+        std::string query;
+        bool ok;
+        std::string prefix;  // of the error text
+    };
+    for (const Row& row : std::vector<Row>{
+             {"?extra=50000", true, ""},             // more bytes than announced: the announced body
+             {"?short=1000", false, ""},             // fewer: the client's own text, no prefix
+             {"?reset_after=70000", false, ""},      // connection reset mid-body
+             {"?redirect=loop", false, "Erro conexao: "},
+         }) {
+        SCOPED_TRACE(row.query);
+        std::ofstream(dest()) << "old package";
+        auto r = download("/pkg.zip" + row.query);
+        ASSERT_EQ(r.ok(), row.ok) << (r ? "" : r.error());
+        if (row.ok) {
+            EXPECT_TRUE(tltest::read_file(dest()) == body);
+            continue;
+        }
+        EXPECT_EQ(r.error().rfind(row.prefix, 0), 0u) << r.error();
+        EXPECT_FALSE(r.error().empty());
+        EXPECT_EQ(tltest::read_file(dest()), "old package");
+        if (fs::exists(partial())) {
+            auto got = tltest::read_file(partial());
+            EXPECT_TRUE(body.compare(0, got.size(), got) == 0) << "the partial file holds a prefix of the body";
+        }
+    }
+}
+
+TEST_F(DownloadFaults, LauncherKilledMidDownloadThenStartedAgain) {
+    env.serve("pkg.zip", tltest::pattern_bytes(300000));
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The launcher of the first run: it stalls after 100000 bytes and is killed there.
+        tltest::FakeApp first_run;
+        (void)tl::download_file(first_run, server.url("/pkg.zip?stall_after=100000"), dest(), "valdrune", 300000);
+        ::_exit(3);
+    }
+    bool stalled = false;
+    for (int i = 0; i < 200 && !stalled; ++i) {
+        // The body waits in the write buffer, so the partial file is still empty on disk.
+        auto log = server.requests();
+        stalled = fs::exists(env.state_file()) && fs::exists(partial()) && !log.empty() &&
+                  log[0].value("bytes_sent", 0) >= 100000;
+        if (!stalled) std::this_thread::sleep_for(50ms);
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(stalled) << "the first run never reached the stall";
+
+    // The second run: nothing active in memory, the stale record on disk, the leftover partial file.
+    EXPECT_EQ(tl::get_active_download(), "null");
+    auto saved = json::parse(tl::load_download_state());
+    ASSERT_TRUE(saved.is_object());
+    EXPECT_EQ(saved["is_active"], true);
+    EXPECT_EQ(saved["total_size"], 300000);
+    EXPECT_EQ(saved["dest_path"], dest());
+    auto probe = tl::check_game_files(env.game().string());
+    EXPECT_FALSE(fs::exists(partial())) << "the probe removes the leftover partial file";
+    EXPECT_EQ(probe["zipExists"], false);
+
+    ASSERT_TRUE(download("/pkg.zip").ok());
+    EXPECT_TRUE(tltest::read_file(dest()) == tltest::pattern_bytes(300000));
+    EXPECT_FALSE(fs::exists(env.state_file()));
+}
+
+class ExtractionFaults : public testing::Test {
+protected:
+    void SetUp() override { tl::EXTRACTION_CANCELLED.store(false); }
+    fs::path storage() const { return dir / "game"; }
+    tltest::TempDir dir;
+    tltest::FakeApp app;
+};
+
+TEST_F(ExtractionFaults, FullDiskFailsWithTheSystemTextKeepsEarlierFilesAndThePackage) {
+    SmallDisk disk(storage(), 2 * mib);
+    REQUIRE_SMALL_DISK(disk);
+    tltest::ZipWriter zip;
+    zip.add({.name = "a.txt", .data = std::string(1000, 'a')});
+    zip.add({.name = "data/big.bin", .data = std::string(6 * mib, '\0')});
+    auto package = zip.bytes();
+    std::ofstream(storage() / "valdrune.zip", std::ios::binary) << package;
+
+    auto r = tl::extract_package(app, storage().string(), true, std::nullopt);
+    ASSERT_FALSE(r);
+    bool write_or_flush = r.error().rfind("Erro escrita: ", 0) == 0 || r.error().rfind("Erro flush: ", 0) == 0;
+    EXPECT_TRUE(write_or_flush) << r.error();
+    EXPECT_NE(r.error().find("os error 28"), std::string::npos) << r.error();
+    EXPECT_EQ(tltest::read_file(storage() / "a.txt"), std::string(1000, 'a'));
+    EXPECT_TRUE(tltest::read_file(storage() / "valdrune.zip") == package);
+}
+
+TEST_F(ExtractionFaults, PackageDeletedWhileExtractingStillGivesEveryFile) {
+    tltest::ZipWriter zip;
+    constexpr int files = 40;
+    for (int i = 0; i < files; ++i)
+        zip.add({.name = "f" + std::to_string(i), .data = tltest::pattern_bytes(mib + static_cast<std::size_t>(i))});
+    fs::create_directories(storage());
+    zip.write_file(storage() / "valdrune.zip");
+
+    auto run = std::async(std::launch::async, [&] { return tl::extract_package(app, storage().string(), true, 0); });
+    ASSERT_TRUE(app.wait_for([](auto& events) {
+        for (auto& e : events)
+            if (e.payload.value("statusText", "") == "EXTRAINDO") return true;
+        return false;
+    }));
+    fs::remove(storage() / "valdrune.zip");
+    auto r = run.get();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, "Extração concluída: " + std::to_string(files) + " arquivos");
+    for (int i = 0; i < files; ++i)
+        EXPECT_TRUE(tltest::read_file(storage() / ("f" + std::to_string(i))) ==
+                    tltest::pattern_bytes(mib + static_cast<std::size_t>(i)))
+            << i;
+}
+
+}  // namespace
