@@ -10,6 +10,7 @@ the content types a browser expects, on the address of the build setting.
 
 import argparse
 import json
+import re
 import os
 import sys
 import urllib.parse
@@ -31,6 +32,25 @@ TYPES = {
 }
 
 
+def byte_range(header, length):
+    """(first, last) of a single "bytes=" range within `length`, or None when it cannot be served.
+    Other forms (several ranges, other units) are answered with the whole file instead."""
+    first, _, last = header.strip()[len("bytes="):].partition("-")
+    try:
+        if first == "":
+            count = int(last)
+            if count <= 0:
+                return None
+            return max(0, length - count), length - 1
+        start = int(first)
+        end = int(last) if last else length - 1
+    except ValueError:
+        return None
+    if start > end or start >= length:
+        return None
+    return start, min(end, length - 1)
+
+
 class DemoHandler(fixture_server.Handler):
     server_version = "demo"
 
@@ -38,10 +58,44 @@ class DemoHandler(fixture_server.Handler):
         url = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(url.query)
         ctype = TYPES.get(os.path.splitext(url.path)[1].lower())
+        # The web view's media player asks for byte ranges and gives up on a whole-file answer.
+        wants_range = re.fullmatch(r"bytes=\d*-\d*", self.headers.get("Range", "").strip())
+        if wants_range and set(query) <= {"ctype"} and self.send_range(url.path, ctype, head):
+            return
         if ctype and "ctype" not in query:
             extra = urllib.parse.urlencode({"ctype": ctype})
             self.path = urllib.parse.urlunsplit(url._replace(query=f"{url.query}&{extra}" if url.query else extra))
         super().handle_request(head)
+
+    def send_range(self, path, ctype, head):
+        body = self.open_body(urllib.parse.unquote(path))
+        if body is None:
+            return False
+        try:
+            wanted = byte_range(self.headers.get("Range"), body.length)
+            if wanted is None:
+                self.send_response(416)
+                self.send_header("Content-Range", f"bytes */{body.length}")
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return True
+            first, last = wanted
+            self.send_response(206)
+            self.send_header("Content-Type", ctype or "application/octet-stream")
+            self.send_header("Content-Range", f"bytes {first}-{last}/{body.length}")
+            self.send_header("Content-Length", str(last - first + 1))
+            self.send_header("Accept-Ranges", "bytes")
+            self.end_headers()
+            if not head:
+                offset = first
+                while offset <= last:
+                    piece = body.read_at(offset, min(fixture_server.CHUNK, last - offset + 1))
+                    if not piece or not self.write(piece, False):
+                        break
+                    offset += len(piece)
+            return True
+        finally:
+            body.close()
 
 
 def default_address():

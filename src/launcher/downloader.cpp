@@ -40,10 +40,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t write_buffer_bytes = 8 * 1024 * 1024;
-// libcurl's receive buffer, that is the largest block handed to us at once. Large blocks mean
-// fewer callbacks and copies; this size reached the loopback ceiling in the benchmark while the
-// whole download stays far below 48 MiB of memory.
-constexpr long receive_buffer_bytes = 1024 * 1024;
+// libcurl's receive buffer, that is the largest block handed to us at once. Measured on loopback
+// against 16 KiB to 1 MiB, this size copied fastest into the write buffer (the block is still in
+// the processor's cache) while keeping the whole download near 20 MiB of memory.
+constexpr long receive_buffer_bytes = 256 * 1024;
 constexpr auto report_interval = std::chrono::milliseconds(500);
 constexpr auto pause_look_interval = std::chrono::milliseconds(200);
 constexpr const char* user_agent =

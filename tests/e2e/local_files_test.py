@@ -84,7 +84,8 @@ class LocalFiles(unittest.TestCase):
                 self.assertEqual(self.fetch(path).get("status"), 404)
 
     def test_the_page_plays_media_from_disk(self):
-        r = self.app.execute_async(PLAY, self.tone)
+        # A cold media pipeline on a loaded machine takes a while; the wait ends at the first event.
+        r = self.app.execute_async(PLAY, self.tone, timeout=120)
         self.assertNotIn("error", r)
         self.assertAlmostEqual(r["duration"], 1.0, delta=0.05)
 

@@ -131,7 +131,8 @@ def walk(road, site, base, storage):
     wait_for("the boot screen or the intro", lambda: r.js(
         "return !!document.querySelector('.boot-layer, .intro-layer, .app-shell.visible')"), 60)
     r.shot("boot")
-    wait_for("the intro", lambda: r.js("return !!document.querySelector('.intro-layer')"), 60)
+    wait_for("the intro, with the boot screen faded out", lambda: r.js(
+        "return !!document.querySelector('.intro-layer') && !document.querySelector('.boot-layer')"), 60)
     r.shot("intro")
     r.press(".skip-btn")
     wait_for("the shell with both layers faded out", lambda: r.js(
@@ -168,8 +169,11 @@ def walk(road, site, base, storage):
     r.wait_text(".figure-eta .figure-value", "--:--:--")
     r.shot("paused")
     r.press(".main-btn")
-    r.main_button("PAUSAR")
-    r.wait_text(".status-text", lambda t: t.startswith("BAIXANDO : "))
+    # While paused the server keeps filling the socket buffers, so the rest may arrive at once
+    # after the resume and the download may already be finished.
+    resumed = r.wait_text(".status-text", lambda t: t.startswith(("BAIXANDO : ", "FINALIZADO")))
+    if resumed.startswith("BAIXANDO"):
+        r.wait_text(".main-btn", lambda t: t in ("PAUSAR", "AGUARDE"))
     r.wait_text(".status-text", lambda t: t.startswith("FINALIZADO"), timeout=60)
     r.wait_text(".bar-text", "100%")
     r.shot("download_finished")
