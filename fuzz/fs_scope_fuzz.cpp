@@ -35,7 +35,6 @@ struct Sandbox {
                 scopes.deny = scope.deny;
             }
         }
-        fs::current_path(root / "home");
     }
     fs::path root;
     shell::BaseDirs dirs;
