@@ -2,7 +2,7 @@
 # The one test command: sets up the machine, builds everything and runs every test.
 #   - the full build: C++ unit and shell tests, front-end tests, end-to-end tests under Xvfb
 #   - the back end again with AddressSanitizer + UndefinedBehaviorSanitizer, and with ThreadSanitizer
-#   - each fuzz target for a short run on its seed corpus
+#   - each fuzz target for a short run on its seed corpus, the zip reader's for 60 seconds
 # Every step runs even when an earlier one failed; the last lines are the runner's summary.
 # TL_QUICK=1 skips the sanitizer and fuzz steps (for a fast local loop).
 set -uo pipefail
@@ -43,7 +43,8 @@ if [ "${TL_QUICK:-0}" != 1 ]; then
   step "build (TSan)" configure_build "$here/build-tsan" -DTL_SANITIZE=thread -DTL_WITH_SHELL=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
   step "tests (TSan)" tsan_tests
   if [ -x "$here/scripts/fuzz.sh" ]; then
-    step "fuzz (short runs)" "$here/scripts/fuzz.sh" "${TL_FUZZ_SECONDS:-30}"
+    step "fuzz (short runs)" env TL_FUZZ_SKIP=zip_reader_fuzz "$here/scripts/fuzz.sh" "${TL_FUZZ_SECONDS:-30}"
+    step "fuzz zip reader (60 s)" "$here/scripts/fuzz.sh" 60 zip_reader_fuzz
   fi
 fi
 

@@ -10,8 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "launcher/process_state.h"
-#include "lib/buffered_writer.h"
+#include "launcher/progress_event.h"
 #include "lib/entry_path.h"
+#include "lib/write_behind.h"
 #include "lib/zip/file_source.h"
 #include "lib/zip/zip_archive.h"
 #include "platform/console.h"
@@ -26,6 +27,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t read_block_size = 1024 * 1024;
 constexpr std::size_t output_buffer_size = 4 * 1024 * 1024;
+// Output buffers in flight at once: one being filled, the others being written.
+constexpr std::size_t output_buffers = 3;
 constexpr std::uint64_t record_threshold = 1024 * 1024;
 constexpr double speed_sample_seconds = 0.2;
 constexpr double periodic_progress_cap = 99.0;
@@ -60,7 +63,7 @@ json cancelled_record() {
 }
 
 // A record that cannot be sent is dropped; the extraction goes on.
-void send(shell::AppHandle& app, const json& record) { (void)app.emit("progress", record.dump()); }
+void send(shell::AppHandle& app, const json& record) { (void)emit_progress_value(app, record); }
 
 shell::Error failed(const char* prefix, const std::string& detail) { return shell::err(prefix + detail); }
 
@@ -71,12 +74,19 @@ public:
     ExtractionRun(shell::AppHandle& app, std::string folder, bool reporting)
         : m_app(app), m_folder(std::move(folder)), m_reporting(reporting) {}
 
-    shell::Result<std::string> run(std::optional<std::uint64_t> zip_size);
+    // Whatever the outcome, every byte handed to the writer is on disk before the answer.
+    shell::Result<std::string> run(std::optional<std::uint64_t> zip_size) {
+        auto r = run_steps(zip_size);
+        auto written = m_writes.drain();
+        if (r && !written) return shell::err(written.error());
+        return r;
+    }
 
 private:
+    shell::Result<std::string> run_steps(std::optional<std::uint64_t> zip_size);
     shell::Result<void> extract_entry(zip::Archive& archive, std::size_t index);
     shell::Result<void> extract_file(zip::Entry& entry, const std::string& relative, const std::string& dest);
-    shell::Result<void> copy_data(zip::Entry& entry, BufferedWriter& out);
+    shell::Result<void> copy_data(zip::Entry& entry, WriteBehind::Sink& out);
     void send_periodic_record();
 
     shell::AppHandle& m_app;
@@ -91,9 +101,10 @@ private:
     double m_speed = 0.0;
     double m_entry_fallback = 0.0;
     std::unique_ptr<std::uint8_t[]> m_block;
+    WriteBehind m_writes{output_buffer_size, output_buffers};
 };
 
-shell::Result<std::string> ExtractionRun::run(std::optional<std::uint64_t> zip_size) {
+shell::Result<std::string> ExtractionRun::run_steps(std::optional<std::uint64_t> zip_size) {
     std::string package = platform::join(m_folder, package_name);
     if (!platform::file_info(package)) return shell::err("Arquivo valdrune.zip não encontrado");
     platform::console_line("🚀 Iniciando extração OTIMIZADA: " + package);
@@ -125,6 +136,7 @@ shell::Result<std::string> ExtractionRun::run(std::optional<std::uint64_t> zip_s
         }
         if (auto r = extract_entry(*archive, i); !r) return shell::err(r.error());
     }
+    if (auto r = m_writes.drain(); !r) return shell::err(r.error());
 
     if (m_reporting) send(m_app, finished_record(m_bytes_written));
     platform::console_line("✅ Extração OTIMIZADA concluída: " + std::to_string(m_files_written) + " arquivos, " +
@@ -162,20 +174,21 @@ shell::Result<void> ExtractionRun::extract_file(zip::Entry& entry, const std::st
         }
     }
 
+    m_writes.wait_for_name(relative);
     auto file = platform::OutputFile::create(dest);
     if (!file) return failed("Erro criar arquivo: ", file.error());
-    BufferedWriter out(std::move(*file), output_buffer_size);
+    auto out = m_writes.open(std::move(*file), relative);
     m_entry_fallback =
         std::min(static_cast<double>(m_files_written) / static_cast<double>(m_entry_count) * 100.0,
                  periodic_progress_cap);
 
     if (auto r = copy_data(entry, out); !r) return r;
-    if (auto r = out.flush(); !r) return failed("Erro flush: ", r.error());
+    if (auto r = out.flush(); !r) return r;  // the writer's texts carry their prefixes
     ++m_files_written;
     return {};
 }
 
-shell::Result<void> ExtractionRun::copy_data(zip::Entry& entry, BufferedWriter& out) {
+shell::Result<void> ExtractionRun::copy_data(zip::Entry& entry, WriteBehind::Sink& out) {
     std::span<std::uint8_t> block(m_block.get(), read_block_size);
     for (;;) {
         // Seen before every read, the last one that finds the end of the data included.
@@ -183,7 +196,7 @@ shell::Result<void> ExtractionRun::copy_data(zip::Entry& entry, BufferedWriter& 
         auto n = entry.read(block);
         if (!n) return failed("Erro leitura: ", n.error());
         if (*n == 0) return {};
-        if (auto r = out.write(block.data(), *n); !r) return failed("Erro escrita: ", r.error());
+        if (auto r = out.write(block.data(), *n); !r) return r;
         m_bytes_written += *n;
         if (m_reporting && m_bytes_written - m_sample_bytes >= record_threshold) send_periodic_record();
     }

@@ -323,6 +323,21 @@ TEST(Extraction, ALinkEntryNeverLetsALaterFileThroughIt) {
     EXPECT_EQ(read_text(real.store / "linkdir" / "link"), "../../outside");
 }
 
+TEST(Extraction, ALaterEntryOfTheSameNameReplacesTheEarlierWhole) {
+    Scene s;
+    ZipWriter w;
+    w.add(entry("dup.bin", noise(9 * mib, 5)));
+    w.add(entry("other.txt", "between\n"));
+    w.add(entry("./dup.bin", "the later one\n"));
+    w.add(entry("", "no name"));
+    w.add(entry("", "no name again"));
+    s.put(w);
+    FakeApp app;
+    auto run = extract(app, s.store.string());
+    EXPECT_TRUE(run.answer.error().starts_with("Erro criar arquivo: ")) << run.answer.json;  // "" is the folder
+    EXPECT_EQ(read_text(s.store / "dup.bin"), "the later one\n");
+}
+
 TEST(Extraction, CancelBetweenEntriesSendsTheCancelledRecord) {
     Scene s;
     s.put_fixture("methods.zip");
@@ -398,6 +413,25 @@ TEST(Extraction, FailuresKeepWhatWasExtractedAndThePackage) {
         EXPECT_EQ(read_text(s.store / "a.txt"), "one\n");
         EXPECT_EQ(read_text(s.store / "b.txt"), "two\n");
         EXPECT_FALSE(fs::exists(s.store / "secret.txt"));
+    }
+    {
+        // Writes that fail: the destination leads to a device that is always full. A small file
+        // fails when its buffer is flushed, a large one while it is written; the run waits for
+        // its writer and stops at the first failure.
+        const std::string full = "No space left on device (os error 28)";
+        for (auto [size, want] : {std::pair{std::size_t{100}, "Erro flush: " + full},
+                                  std::pair{10 * mib, "Erro escrita: " + full}}) {
+            Scene s;
+            fs::create_symlink("/dev/full", s.store / "full.bin");
+            ZipWriter w;
+            w.add(entry("full.bin", noise(size, 4)));
+            w.add(entry("after.txt", "after\n"));
+            s.put(w);
+            FakeApp app;
+            auto run = extract(app, s.store.string());
+            EXPECT_EQ(run.answer.error(), want) << size;
+            EXPECT_TRUE(fs::exists(s.package));
+        }
     }
     {
         // A file where a folder must go.
@@ -488,4 +522,35 @@ TEST(ExtractionCommands, GetFileSizeReportsKindAndSizeWithThePathAsSent) {
         ASSERT_FALSE(a.ok);
         EXPECT_TRUE(a.error().starts_with("Erro ao ler arquivo: No such file or directory (os error 2)")) << a.error();
     }
+}
+
+TEST(ExtractionCommands, GameActionExtractRunsTheExtractionInTheBackground) {
+    Scene s;
+    s.put_fixture("descriptor.zip");
+    auto package_size = fs::file_size(s.package);
+    FakeApp app;
+    // zipSize as text counts as absent, so the package's length is the total.
+    auto a = call_command(app, "game_action",
+                          {{"gameId", "ignored"},
+                           {"action", "extract"},
+                           {"payload", {{"storageLocation", s.store.string()}, {"zipSize", "100"}}}});
+    EXPECT_EQ(a.json, R"({"status":"ok"})");
+    ASSERT_TRUE(app.wait_for([](auto& events) {
+        return !events.empty() && events.back().payload.value("stage", "") == "finished";
+    }));
+    app.join_tasks();
+    EXPECT_EQ(records(app).front()["total"], package_size);
+    EXPECT_EQ(fs::file_size(s.store / "descriptor.txt"), 300000u);
+    EXPECT_FALSE(fs::exists(s.package));
+
+    Scene empty;
+    FakeApp app2;
+    testing::internal::CaptureStdout();
+    auto b = call_command(app2, "game_action",
+                          {{"gameId", "valdrune"}, {"action", "extract"}, {"payload", {{"storageLocation", empty.store.string()}}}});
+    app2.join_tasks();
+    auto out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(b.json, R"({"status":"ok"})");
+    EXPECT_NE(out.find("❌ Erro na extração: Arquivo valdrune.zip não encontrado\n"), std::string::npos) << out;
+    EXPECT_TRUE(app2.events().empty());
 }

@@ -1,0 +1,130 @@
+#include "lib/write_behind.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tl {
+
+WriteBehind::WriteBehind(std::size_t buffer_size, std::size_t buffer_count)
+    : m_buffer_size(buffer_size), m_buffer_count(std::max<std::size_t>(buffer_count, 1)) {}
+
+WriteBehind::~WriteBehind() {
+    (void)drain();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_cv.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+namespace {
+std::string name_key(const std::string& name) {
+    std::string key = name;
+    for (auto& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+}  // namespace
+
+void WriteBehind::wait_for_name(const std::string& name) {
+    std::string key = name_key(name);
+    std::unique_lock lock(m_mutex);
+    m_cv.wait(lock, [&] { return m_pending_names.count(key) == 0; });
+}
+
+WriteBehind::Sink WriteBehind::open(platform::OutputFile file, const std::string& name) {
+    std::string key = name_key(name);
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending_names.insert(key);
+    }
+    return Sink(*this, std::move(file), key);
+}
+
+shell::Result<void> WriteBehind::failure_locked() const {
+    if (m_error.empty()) return {};
+    return shell::err(m_error);
+}
+
+shell::Result<void> WriteBehind::drain() {
+    std::unique_lock lock(m_mutex);
+    m_cv.wait(lock, [&] { return m_jobs.empty() && !m_busy; });
+    return failure_locked();
+}
+
+WriteBehind::Buffer WriteBehind::acquire() {
+    std::unique_lock lock(m_mutex);
+    if (m_free.empty() && m_allocated < m_buffer_count) {
+        ++m_allocated;
+        lock.unlock();
+        return Buffer(new unsigned char[m_buffer_size]);
+    }
+    m_cv.wait(lock, [&] { return !m_free.empty(); });
+    Buffer b = std::move(m_free.back());
+    m_free.pop_back();
+    return b;
+}
+
+shell::Result<void> WriteBehind::submit(Job job) {
+    std::lock_guard lock(m_mutex);
+    if (!m_thread.joinable()) m_thread = std::thread([this] { loop(); });
+    m_jobs.push_back(std::move(job));
+    m_cv.notify_all();
+    return failure_locked();
+}
+
+void WriteBehind::loop() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_cv.wait(lock, [&] { return m_stop || !m_jobs.empty(); });
+            if (m_jobs.empty()) return;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            m_busy = true;
+        }
+        shell::Result<void> r;
+        if (job.len > 0) r = job.file->write_all(job.buffer.get(), job.len);
+        job.file.reset();
+        {
+            std::lock_guard lock(m_mutex);
+            if (!r && m_error.empty()) m_error = job.error_prefix + r.error();
+            if (job.buffer) m_free.push_back(std::move(job.buffer));
+            if (job.closes_name) m_pending_names.erase(m_pending_names.find(*job.closes_name));
+            m_busy = false;
+        }
+        m_cv.notify_all();
+    }
+}
+
+shell::Result<void> WriteBehind::Sink::write(const void* data, std::size_t len) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    const std::size_t capacity = m_owner->m_buffer_size;
+    while (len > 0) {
+        if (!m_buffer) m_buffer = m_owner->acquire();
+        std::size_t n = std::min(len, capacity - m_used);
+        std::memcpy(m_buffer.get() + m_used, p, n);
+        m_used += n;
+        p += n;
+        len -= n;
+        if (m_used == capacity) {
+            auto r = m_owner->submit({m_file, std::move(m_buffer), m_used, "Erro escrita: ", std::nullopt});
+            m_used = 0;
+            if (!r) return r;
+        }
+    }
+    std::lock_guard lock(m_owner->m_mutex);
+    return m_owner->failure_locked();
+}
+
+shell::Result<void> WriteBehind::Sink::flush() {
+    if (!m_file) return {};
+    auto r = m_owner->submit({std::move(m_file), std::move(m_buffer), m_used, "Erro flush: ", std::move(m_name)});
+    m_file.reset();
+    m_used = 0;
+    return r;
+}
+
+}  // namespace tl

@@ -1,0 +1,97 @@
+#pragma once
+// Writes output files on a thread of its own while the extraction decodes what comes next.
+// Copying into the page cache costs about as much as inflating here, so the two overlap. Each
+// file is written through buffers of a fixed size from a small pool, in order; a failure is
+// kept and reported by the next call, already carrying its "Erro escrita: " or "Erro flush: "
+// prefix, and every later write still lands so a run that stops keeps what it had written.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/file_io.h"
+#include "shell/result.h"
+
+namespace tl {
+
+class WriteBehind {
+public:
+    class Sink;
+
+    WriteBehind(std::size_t buffer_size, std::size_t buffer_count);
+    WriteBehind(const WriteBehind&) = delete;
+    WriteBehind& operator=(const WriteBehind&) = delete;
+    ~WriteBehind();  // waits for every queued write
+
+    // Waits until no write to a file of this name is pending. An archive may name one file
+    // twice, and the later entry must replace the earlier one whole, so the earlier file's
+    // writes must land before the later one truncates it. Names compare without ASCII case,
+    // as Windows folders do.
+    void wait_for_name(const std::string& name);
+    // One output file's buffered writer. Destroying it hands over what it still holds.
+    Sink open(platform::OutputFile file, const std::string& name);
+    // Waits until every queued write has ended; the first failure, if any.
+    shell::Result<void> drain();
+
+private:
+    using Buffer = std::unique_ptr<unsigned char[]>;
+    struct Job {
+        std::shared_ptr<platform::OutputFile> file;  // closes after the file's last job
+        Buffer buffer;
+        std::size_t len = 0;
+        const char* error_prefix = "";
+        std::optional<std::string> closes_name;  // set on a file's last job
+    };
+
+    Buffer acquire();
+    shell::Result<void> submit(Job job);
+    shell::Result<void> failure_locked() const;
+    void loop();
+
+    std::size_t m_buffer_size;
+    std::size_t m_buffer_count;
+    std::size_t m_allocated = 0;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<Buffer> m_free;
+    std::deque<Job> m_jobs;
+    bool m_busy = false;
+    bool m_stop = false;
+    std::string m_error;
+    std::multiset<std::string> m_pending_names;
+    std::thread m_thread;  // started with the first job
+};
+
+class WriteBehind::Sink {
+public:
+    Sink(Sink&& other) noexcept = default;
+    Sink& operator=(Sink&&) = delete;
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+    ~Sink() { (void)flush(); }
+
+    shell::Result<void> write(const void* data, std::size_t len);
+    // Hands the last bytes over; the file closes once they are written. A later failure of
+    // this file is reported by the next call on the WriteBehind.
+    shell::Result<void> flush();
+
+private:
+    friend class WriteBehind;
+    Sink(WriteBehind& owner, platform::OutputFile file, std::string name)
+        : m_owner(&owner), m_file(std::make_shared<platform::OutputFile>(std::move(file))), m_name(std::move(name)) {}
+
+    WriteBehind* m_owner;
+    std::shared_ptr<platform::OutputFile> m_file;  // empty once flushed
+    std::string m_name;
+    Buffer m_buffer;
+    std::size_t m_used = 0;
+};
+
+}  // namespace tl
