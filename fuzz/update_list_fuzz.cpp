@@ -1,6 +1,7 @@
 // The update-list reader on any body and Content-Type (first input line: the header value;
 // the rest: the body). Decoding always gives valid UTF-8, and an accepted list written back as
-// JSON reads again as the same list.
+// JSON reads again as the same list; a refused list names where it failed; an accepted one is
+// valid JSON to an independent reader too, one array element per entry.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,8 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto list = tl::parse_update_list(text);
     if (!list) {
-        if (list.error().empty()) __builtin_trap();
+        if (list.error().find(" at line ") == std::string::npos) __builtin_trap();
         return 0;
+    }
+    try {
+        auto plain = nlohmann::json::parse(text);
+        if (!plain.is_array() || plain.size() != list->size()) __builtin_trap();
+    } catch (const nlohmann::json::exception& e) {
+        // JSON allows numbers beyond a double's range (in keys the list ignores); nlohmann does not.
+        if (std::string(e.what()).find("number overflow") == std::string::npos) __builtin_trap();
     }
     nlohmann::json out = nlohmann::json::array();
     for (const auto& e : *list) {

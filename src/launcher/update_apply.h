@@ -10,6 +10,7 @@
 
 namespace tl {
 
+// A GameActionResult: {"localId":N,"status":"up_to_date"|"updated"}, or the first failure's text.
 shell::Result<nlohmann::json> apply_updates(shell::AppHandle& app, const std::string& game_id,
                                             const std::string& storage_location, const std::string& manifest_url);
 

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "launcher/http_texts.h"
 #include "launcher/text_encoding.h"
 #include "platform/process.h"
 
@@ -28,12 +29,6 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
     }
     body->bytes.append(data, n);
     return n;
-}
-
-// The client's own text for a failed transfer: its detailed message when it wrote one.
-std::string curl_error_text(CURLcode code, const char* detail) {
-    if (detail != nullptr && detail[0] != '\0') return detail;
-    return curl_easy_strerror(code);
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+#pragma once
+// Small recording programs put first on PATH in place of the Windows programs the back end
+// starts ("powershell", "taskkill"). Each call of a stand-in appends its arguments to a log
+// that the test reads back exactly (any bytes, empty arguments and line breaks included).
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace tltest {
+
+class StandIns {
+public:
+    // Creates one stand-in per name, each ending with `exit_code`, and puts them first on PATH
+    // for the life of the object.
+    explicit StandIns(const std::vector<std::string>& names, int exit_code = 0);
+
+    // The argument lists of every call of `name` so far, oldest first.
+    std::vector<std::vector<std::string>> calls(const std::string& name) const;
+    // Waits until `name` has been called `count` times or the timeout passes; gives whether it was.
+    bool wait_for_calls(const std::string& name, std::size_t count,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+    const std::filesystem::path& bin() const { return m_bin; }
+
+private:
+    TempDir m_dir;
+    std::filesystem::path m_bin;
+    ScopedEnv m_path;
+};
+
+}  // namespace tltest
