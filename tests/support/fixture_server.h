@@ -13,7 +13,7 @@ namespace tltest {
 
 class FixtureServer {
 public:
-    // Serves the files under `root`. A server that does not report its port within 20 s ends
+    // Serves the files under `root`. A server that does not report its port within 90 s ends
     // the test program with a message.
     explicit FixtureServer(const std::filesystem::path& root);
     ~FixtureServer();
