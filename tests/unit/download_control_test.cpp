@@ -112,6 +112,11 @@ TEST(DownloadControl, StressPauseResumeCancelAndQueryDuringADownload) {
     ASSERT_TRUE(app.wait_for([](auto& events) { return events.size() >= 3; }));
     workers.emplace_back([&] { tl::cancel_download(); });
     auto r = running.get();
+    // A slow machine (or a sanitizer) may end the download before the queries got going; let them
+    // run on for a bounded while so the check is about answers, not speed.
+    for (auto deadline = std::chrono::steady_clock::now() + 30s;
+         queries.load() <= 10 && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(10ms);
     stop = true;
     for (auto& w : workers) w.join();
 
