@@ -53,7 +53,9 @@ TEST(GameProbe, LayoutsOfAGameFolder) {
 
         auto exe = tl::find_game_exe(folder);
         ASSERT_EQ(exe.has_value(), c.exe.has_value());
-        if (exe) EXPECT_EQ(*exe, folder + "/" + *c.exe);
+        if (exe) {
+            EXPECT_EQ(*exe, folder + "/" + *c.exe);
+        }
         EXPECT_EQ(tl::game_dir_of(folder), c.game_dir.empty() ? folder : folder + "/" + c.game_dir);
 
         json status = tl::check_game_files(folder);
