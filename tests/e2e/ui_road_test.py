@@ -152,6 +152,10 @@ def walk(road, site, base, storage):
     wait_for("the dock to close", lambda: r.text(".status-text") is None)
     r.main_button("BAIXAR")
     r.shot("cancelled")
+    # The cancelled download's "erro" record started the panel's 2000 ms clear, which is never
+    # cancelled: let it pass, or it would empty the dock of the next download for a moment and a
+    # press meant for "PAUSAR" would land on "BAIXAR" and start a second download.
+    time.sleep(2.5)
 
     # The download, paused and resumed.
     r.press(".main-btn")
