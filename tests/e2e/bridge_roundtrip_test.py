@@ -8,7 +8,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Launcher  # noqa: E402
+from harness import start_ready  # noqa: E402
 
 BINARY = None
 SHOTS = None
@@ -17,13 +17,7 @@ SHOTS = None
 class BridgeRoundTrip(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.app = Launcher(BINARY).__enter__()
-        try:
-            cls.app.wait_ready()
-        except Exception:
-            print(cls.app.log())
-            cls.app.__exit__(None, None, None)
-            raise
+        cls.app = start_ready(BINARY)
 
     @classmethod
     def tearDownClass(cls):

@@ -261,3 +261,15 @@ class Launcher:
         """Waits until the embedded page has loaded and the bridge global exists."""
         return self.wait_for("return document.readyState === 'complete' && !!window.__TESSALY_IPC__",
                              timeout, "the launcher's page and bridge")
+
+
+def start_ready(binary, **kwargs):
+    """A started launcher whose page is ready; on failure prints its log, stops it and raises."""
+    app = Launcher(binary, **kwargs).__enter__()
+    try:
+        app.wait_ready()
+    except Exception:
+        print(app.log())
+        app.__exit__(None, None, None)
+        raise
+    return app

@@ -22,7 +22,7 @@ from urllib.parse import urlsplit
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, HERE)
-from harness import Launcher  # noqa: E402
+from harness import start_ready  # noqa: E402
 
 BINARY = None
 SHOTS = None
@@ -76,12 +76,9 @@ class ShellServices(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.server = FixtureServer().__enter__()
-        cls.app = Launcher(BINARY).__enter__()
         try:
-            cls.app.wait_ready()
+            cls.app = start_ready(BINARY)
         except Exception:
-            print(cls.app.log())
-            cls.app.__exit__(None, None, None)
             cls.server.__exit__(None, None, None)
             raise
 
