@@ -13,9 +13,11 @@ jobs="${TL_JOBS:-$(nproc)}"
 failed=()
 summary=()
 step() {  # step NAME COMMAND...
-  local name="$1"; shift
+  local name="$1" started=$SECONDS; shift
   echo "=== $name"
-  if "$@"; then summary+=("ok      $name"); else summary+=("FAILED  $name"); failed+=("$name"); fi
+  local result="ok    "
+  "$@" || { result="FAILED"; failed+=("$name"); }
+  summary+=("$(printf '%s  %-26s %5d s' "$result" "$name" $((SECONDS - started)))")
 }
 
 ctest_in() {  # ctest_in BUILD_DIR [ctest args...]
@@ -54,6 +56,7 @@ step "tests" ctest_in "$here/build"
 echo
 echo "=== summary"
 printf '%s\n' "${summary[@]}"
+echo "total $SECONDS s on $jobs cores"
 [ ${#failed[@]} -gt 0 ] && echo "FAILED steps: ${failed[*]}"
 for d in build-asan build-tsan build; do
   [ -f "$here/$d/ctest.log" ] && printf '%-11s %s\n' "$d:" "$(grep -E 'tests passed|tests failed' "$here/$d/ctest.log" | tail -1)"

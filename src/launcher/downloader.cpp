@@ -16,7 +16,7 @@
 #include "launcher/http_texts.h"
 #include "launcher/process_state.h"
 #include "launcher/progress_event.h"
-#include "lib/buffered_writer.h"
+#include "lib/write_behind.h"
 #include "platform/file_io.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -39,7 +39,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The body reaches the file in writes of 8 MiB, made by a thread of their own: one buffer
+// fills from the connection while the other is written, so receiving and writing overlap.
 constexpr std::size_t write_buffer_bytes = 8 * 1024 * 1024;
+constexpr std::size_t write_buffers = 2;
 // libcurl's receive buffer, that is the largest block handed to us at once. Measured on loopback
 // against 16 KiB to 1 MiB, this size copied fastest into the write buffer (the block is still in
 // the processor's cache) while keeping the whole download near 20 MiB of memory.
@@ -141,7 +144,8 @@ private:
     bool m_head_done = false;
     std::optional<std::string> m_stop_error;  // why a callback stopped the transfer
 
-    std::optional<BufferedWriter> m_writer;
+    WriteBehind m_writes{write_buffer_bytes, write_buffers};
+    std::optional<WriteBehind::Sink> m_writer;  // destroyed first: hands over what it holds
     std::uint64_t m_total = 0;
     std::uint64_t m_written = 0;
     std::uint64_t m_since_report = 0;
@@ -218,7 +222,8 @@ shell::Result<void> Transfer::start_body() {
 
     auto file = platform::OutputFile::create(platform::to_text(m_partial));
     if (!file) return shell::err(file.error());
-    m_writer.emplace(std::move(*file), write_buffer_bytes);
+    if (length_known) file->reserve(m_total);
+    m_writer.emplace(m_writes.open(std::move(*file), platform::to_text(m_partial)));
     m_last_report = Clock::now();
     send("start", "downloading", 0, 0, 0, 0);
     return {};
@@ -232,7 +237,8 @@ bool Transfer::paused_or_cancelled() {
 }
 
 void Transfer::cancel_steps() {
-    m_writer.reset();  // writes out what it still holds, then closes the file
+    m_writer.reset();  // hands over what it still holds
+    (void)m_writes.drain();  // the file is closed once its last bytes are written
     (void)platform::remove_file(m_partial);
     DOWNLOAD_STATE().with([](DownloadState& s) { s.is_active = false; });
     delete_download_state();
@@ -287,6 +293,7 @@ void Transfer::send(const char* id, const char* stage, double progress, double d
 shell::Result<void> Transfer::finish() {
     auto flushed = m_writer->flush();
     m_writer.reset();
+    if (flushed) flushed = m_writes.drain();
     if (!flushed) return flushed;
     auto dest = platform::from_text(m_dest);
     if (platform::path_exists(dest)) {

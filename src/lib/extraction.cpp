@@ -101,7 +101,7 @@ private:
     double m_speed = 0.0;
     double m_entry_fallback = 0.0;
     std::unique_ptr<std::uint8_t[]> m_block;
-    WriteBehind m_writes{output_buffer_size, output_buffers};
+    WriteBehind m_writes{output_buffer_size, output_buffers, {"Erro escrita: ", "Erro flush: "}};
 };
 
 shell::Result<std::string> ExtractionRun::run_steps(std::optional<std::uint64_t> zip_size) {

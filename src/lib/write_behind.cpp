@@ -5,8 +5,8 @@
 
 namespace tl {
 
-WriteBehind::WriteBehind(std::size_t buffer_size, std::size_t buffer_count)
-    : m_buffer_size(buffer_size), m_buffer_count(std::max<std::size_t>(buffer_count, 1)) {}
+WriteBehind::WriteBehind(std::size_t buffer_size, std::size_t buffer_count, WriteErrorPrefixes prefixes)
+    : m_buffer_size(buffer_size), m_buffer_count(std::max<std::size_t>(buffer_count, 1)), m_prefixes(prefixes) {}
 
 WriteBehind::~WriteBehind() {
     (void)drain();
@@ -86,7 +86,10 @@ void WriteBehind::loop() {
             m_busy = true;
         }
         shell::Result<void> r;
-        if (job.len > 0) r = job.file->write_all(job.buffer.get(), job.len);
+        if (job.len > 0 && !job.file->failed) {
+            r = job.file->file.write_all(job.buffer.get(), job.len);
+            if (!r) job.file->failed = true;
+        }
         job.file.reset();
         {
             std::lock_guard lock(m_mutex);
@@ -110,7 +113,7 @@ shell::Result<void> WriteBehind::Sink::write(const void* data, std::size_t len) 
         p += n;
         len -= n;
         if (m_used == capacity) {
-            auto r = m_owner->submit({m_file, std::move(m_buffer), m_used, "Erro escrita: ", std::nullopt});
+            auto r = m_owner->submit({m_file, std::move(m_buffer), m_used, m_owner->m_prefixes.write, std::nullopt});
             m_used = 0;
             if (!r) return r;
         }
@@ -121,7 +124,7 @@ shell::Result<void> WriteBehind::Sink::write(const void* data, std::size_t len) 
 
 shell::Result<void> WriteBehind::Sink::flush() {
     if (!m_file) return {};
-    auto r = m_owner->submit({std::move(m_file), std::move(m_buffer), m_used, "Erro flush: ", std::move(m_name)});
+    auto r = m_owner->submit({std::move(m_file), std::move(m_buffer), m_used, m_owner->m_prefixes.flush, std::move(m_name)});
     m_file.reset();
     m_used = 0;
     return r;

@@ -1,9 +1,11 @@
 #pragma once
-// Writes output files on a thread of its own while the extraction decodes what comes next.
-// Copying into the page cache costs about as much as inflating here, so the two overlap. Each
-// file is written through buffers of a fixed size from a small pool, in order; a failure is
-// kept and reported by the next call, already carrying its "Erro escrita: " or "Erro flush: "
-// prefix, and every later write still lands so a run that stops keeps what it had written.
+// Writes output files on a thread of its own while the caller produces what comes next (the
+// extraction decodes, the download receives). Copying into the page cache costs about as much
+// as either, so the two overlap. Each file is written through buffers of a fixed size from a
+// small pool, in order; a failure is kept and reported by the next call, already carrying the
+// owner's prefix. After a failed write a file takes no further writes, so it always holds a
+// prefix of what it was given; other files' writes still land, so a run that stops keeps what
+// it had written.
 
 #include <condition_variable>
 #include <cstddef>
@@ -21,11 +23,18 @@
 
 namespace tl {
 
+// The texts put before a failure's system text: one for the writes of full buffers, one for the
+// last write of a file.
+struct WriteErrorPrefixes {
+    const char* write = "";
+    const char* flush = "";
+};
+
 class WriteBehind {
 public:
     class Sink;
 
-    WriteBehind(std::size_t buffer_size, std::size_t buffer_count);
+    WriteBehind(std::size_t buffer_size, std::size_t buffer_count, WriteErrorPrefixes prefixes = {});
     WriteBehind(const WriteBehind&) = delete;
     WriteBehind& operator=(const WriteBehind&) = delete;
     ~WriteBehind();  // waits for every queued write
@@ -42,8 +51,13 @@ public:
 
 private:
     using Buffer = std::unique_ptr<unsigned char[]>;
+    struct Target {
+        explicit Target(platform::OutputFile f) : file(std::move(f)) {}
+        platform::OutputFile file;
+        bool failed = false;  // touched by the writing thread only
+    };
     struct Job {
-        std::shared_ptr<platform::OutputFile> file;  // closes after the file's last job
+        std::shared_ptr<Target> file;  // closes after the file's last job
         Buffer buffer;
         std::size_t len = 0;
         const char* error_prefix = "";
@@ -57,6 +71,7 @@ private:
 
     std::size_t m_buffer_size;
     std::size_t m_buffer_count;
+    WriteErrorPrefixes m_prefixes;
     std::size_t m_allocated = 0;
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
@@ -85,10 +100,10 @@ public:
 private:
     friend class WriteBehind;
     Sink(WriteBehind& owner, platform::OutputFile file, std::string name)
-        : m_owner(&owner), m_file(std::make_shared<platform::OutputFile>(std::move(file))), m_name(std::move(name)) {}
+        : m_owner(&owner), m_file(std::make_shared<Target>(std::move(file))), m_name(std::move(name)) {}
 
     WriteBehind* m_owner;
-    std::shared_ptr<platform::OutputFile> m_file;  // empty once flushed
+    std::shared_ptr<Target> m_file;  // empty once flushed
     std::string m_name;
     Buffer m_buffer;
     std::size_t m_used = 0;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -91,6 +92,22 @@ shell::Result<void> OutputFile::write_all(const void* data, std::size_t len) {
         len -= static_cast<std::size_t>(n);
     }
     return {};
+}
+
+OutputFile::~OutputFile() {
+    if (!m_reserved || m_handle.get() < 0) return;
+    // Cutting a file to its own length drops the blocks set aside past its end.
+    struct stat st {};
+    if (::fstat(fd_of(m_handle), &st) == 0) (void)::ftruncate(fd_of(m_handle), st.st_size);
+}
+
+void OutputFile::reserve(std::uint64_t len) {
+#ifdef __linux__
+    if (len == 0 || len > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return;
+    if (::fallocate(fd_of(m_handle), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(len)) == 0) m_reserved = true;
+#else
+    (void)len;
+#endif
 }
 
 }  // namespace platform

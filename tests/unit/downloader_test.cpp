@@ -1,6 +1,7 @@
 // download_file against a real loopback server: records, files and state after each outcome.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -41,6 +42,12 @@ json header_map(const json& request) {
     json out = json::object();
     for (auto& h : request["headers"]) out[h[0].get<std::string>()] = h[1];
     return out;
+}
+
+// Bytes the file system holds for the file, which may be more than its length.
+std::uint64_t allocated_bytes(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
 }
 
 class Downloader : public testing::Test {
@@ -272,6 +279,17 @@ TEST_F(Downloader, CutConnectionKeepsWhatWasWrittenAndTheActiveRecord) {
         EXPECT_TRUE(tl::DOWNLOAD_STATE().get().is_active);
         EXPECT_TRUE(fs::exists(env.state_file()));
     }
+}
+
+TEST_F(Downloader, AnnouncedLengthIsSetAsideAndGivenBackWhenTheConnectionIsCut) {
+    auto body = env.serve("pkg.zip", tltest::pattern_bytes(200000));
+    auto running = download_async("/pkg.zip?stall_after=70000&stall_ms=1500&cut_after=100000");
+    ASSERT_TRUE(wait_for_record("start"));
+    EXPECT_GE(allocated_bytes(partial()), 200000u) << "room for the whole body while it arrives";
+    auto r = running.get();
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(tltest::read_file(partial()) == body.substr(0, 100000));
+    EXPECT_LT(allocated_bytes(partial()), 200000u) << "the cut partial file keeps only its own length";
 }
 
 TEST_F(Downloader, DestinationFolderFailsAfterTheWholeBody) {
