@@ -1,14 +1,12 @@
 #include "launcher/game_probe.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include "launcher/downloader.h"
 #include "launcher/process_state.h"
+#include "launcher/white_space.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -18,27 +16,9 @@ namespace {
 constexpr const char* exe_name = "KrellValdrune.exe";
 constexpr const char* package_name = "valdrune.zip";
 
-// Trims Unicode white space at both ends, then drops every double quote.
+// Trims white space at both ends, then drops every double quote.
 std::string normalise_folder(std::string_view raw) {
-    const char* s = raw.data();
-    auto length = static_cast<int32_t>(raw.size());
-    int32_t begin = 0;
-    while (begin < length) {
-        int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(s, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        begin = next;
-    }
-    int32_t end = length;
-    while (end > begin) {
-        int32_t prev = end;
-        UChar32 c;
-        U8_PREV(s, begin, prev, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        end = prev;
-    }
-    std::string out(raw.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+    std::string out(trim_white_space(raw));
     out.erase(std::remove(out.begin(), out.end(), '"'), out.end());
     return out;
 }
