@@ -17,6 +17,7 @@
 #include "lib/zip/zip_archive.h"
 #include "platform/console.h"
 #include "platform/file_io.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace tl {
@@ -143,7 +144,7 @@ shell::Result<std::string> ExtractionRun::run_steps(std::optional<std::uint64_t>
                            std::to_string(m_bytes_written) + " bytes");
     // The archive still holds the package open here; the sharing it was opened with lets the
     // removal go through on Windows too.
-    if (platform::file_info(package) && platform::remove_file(package))
+    if (platform::file_info(package) && platform::remove_file(platform::from_text(package)))
         platform::console_line("🗑️ Arquivo zip apagado com sucesso após extração!");
     return "Extração concluída: " + std::to_string(m_files_written) + " arquivos";
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Files and folders: metadata, a shared read-only file read at offsets, a created (truncated)
-// file written in order, folder creation and removal. Paths are UTF-8 text; failures carry the
+// file written in order, folder creation. Paths are UTF-8 text; failures carry the
 // system's error text (its description and numeric code).
 
 #include <cstddef>
@@ -23,9 +23,6 @@ shell::Result<FileInfo> file_info(const std::string& path);
 // Creates the folder and every missing parent; an existing folder is fine. An empty text names
 // the working directory, which always exists.
 shell::Result<void> create_folders(const std::string& path);
-
-// Removes one file (not a folder).
-shell::Result<void> remove_file(const std::string& path);
 
 // Owns one open file of the system and closes it when destroyed.
 class FileHandle {

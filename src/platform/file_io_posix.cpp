@@ -49,11 +49,6 @@ shell::Result<void> create_folders(const std::string& path) {
     return {};
 }
 
-shell::Result<void> remove_file(const std::string& path) {
-    if (::unlink(path.c_str()) != 0) return last_error();
-    return {};
-}
-
 shell::Result<InputFile> InputFile::open(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return last_error();
