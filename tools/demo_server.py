@@ -122,16 +122,7 @@ def main():
         else:
             make_site.make_media.main_for(os.path.join(site, "updates", "assets"))
 
-    server = fixture_server.Server((args.host, args.port), DemoHandler)
-    server.root = os.path.realpath(args.site)
-    server.log = fixture_server.Log()
-    print("PORT %d" % server.server_address[1], flush=True)
-    try:
-        server.serve_forever(poll_interval=0.1)
-    except KeyboardInterrupt:
-        pass
-    finally:
-        server.server_close()
+    fixture_server.serve(args.host, args.port, args.site, DemoHandler)
 
 
 if __name__ == "__main__":

@@ -336,8 +336,13 @@ def main():
     parser.add_argument("--host", default="127.0.0.1")
     args = parser.parse_args()
 
-    server = Server((args.host, args.port), Handler)
-    server.root = os.path.realpath(args.root)
+    serve(args.host, args.port, args.root, Handler)
+
+
+def serve(host, port, root, handler):
+    """Serves `root` until interrupted; the first line printed names the port, for the starter."""
+    server = Server((host, port), handler)
+    server.root = os.path.realpath(root)
     server.log = Log()
     print("PORT %d" % server.server_address[1], flush=True)
     try:
