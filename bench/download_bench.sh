@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Download throughput on loopback: nginx on 127.0.0.1 serves a 4 GiB file, fetched in turn by
 # our downloader, by `curl -o FILE` and by `curl -o /dev/null` (the loopback ceiling).
-# Prints MB/s, CPU seconds (user+sys) and peak RSS for each, and the ratios.
+# Prints MB/s, CPU seconds (user+sys) and peak RSS for each, and the ratios. `dd_file` writes
+# the same number of zero bytes to a new file with no network at all: the most any download
+# can reach on this disk and page cache.
 #
 #     bench/download_bench.sh [ROUNDS] [SIZE_MIB]
 set -euo pipefail
@@ -57,14 +59,15 @@ measure() {
 }
 
 declare -A sum_mbps sum_cpu max_rss
-for name in ours curl_file curl_null; do sum_mbps[$name]=0; sum_cpu[$name]=0; max_rss[$name]=0; done
+for name in ours curl_file curl_null dd_file; do sum_mbps[$name]=0; sum_cpu[$name]=0; max_rss[$name]=0; done
 for round in $(seq "$rounds"); do
-  for name in ours curl_file curl_null; do
+  for name in ours curl_file curl_null dd_file; do
     rm -f "$out/dl.bin" "$out/curl.bin"
     case $name in
       ours) res=$(measure "$build/bench/download_bench" "$url" "$out/dl.bin") ;;
       curl_file) res=$(measure curl -s -o "$out/curl.bin" "$url") ;;
       curl_null) res=$(measure curl -s -o /dev/null "$url") ;;
+      dd_file) res=$(measure dd if=/dev/zero of="$out/curl.bin" bs=256K count=$((size_mib * 4)) status=none) ;;
     esac
     read -r mbps cpu rss <<<"$res"
     printf "round %d %-10s %6d MB/s  cpu %6.2f s  peak RSS %6d KiB\n" "$round" "$name" "$mbps" "$cpu" "$rss"
@@ -75,7 +78,7 @@ for round in $(seq "$rounds"); do
 done
 
 echo "--- mean over $rounds rounds"
-for name in ours curl_file curl_null; do
+for name in ours curl_file curl_null dd_file; do
   awk -v n="$name" -v m="${sum_mbps[$name]}" -v c="${sum_cpu[$name]}" -v r="${max_rss[$name]}" -v k="$rounds" \
     'BEGIN { printf "%-10s %6.0f MB/s  cpu %6.2f s  peak RSS %.1f MiB\n", n, m / k, c / k, r / 1024 }'
 done
