@@ -21,11 +21,7 @@ class BridgeRoundTrip(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        if SHOTS:
-            try:
-                cls.app.screenshot(os.path.join(SHOTS, "bridge_roundtrip.png"))
-            except Exception as e:  # a missing picture must not hide the results
-                print("no screenshot: %s" % e)
+        cls.app.keep_picture(SHOTS, "bridge_roundtrip.png")
         cls.app.__exit__(None, None, None)
 
     def test_page_is_the_embedded_front_end_on_the_shell_scheme(self):

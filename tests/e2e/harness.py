@@ -206,6 +206,16 @@ class Launcher:
             f.write(png)
         return path
 
+    def keep_picture(self, folder, name):
+        """A screenshot into `folder` when one was asked for. A picture that cannot be taken is
+        only reported: it must not hide the results."""
+        if not folder:
+            return
+        try:
+            self.screenshot(os.path.join(folder, name))
+        except Exception as e:
+            print("no screenshot: %s" % e)
+
     def x_window(self, title):
         """What the X server knows of the top-level window named `title`: its xwininfo lines as a
         dict ("Width", "Height", "Absolute upper-left X", "Depth", ...), or None."""

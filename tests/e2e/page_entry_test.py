@@ -27,12 +27,7 @@ class PageEntry(unittest.TestCase):
     def show(self, fragment, condition, what):
         self.app.execute("location.hash = arguments[0]", fragment)
         self.app.wait_for(condition, what=what)
-        if SHOTS:
-            name = "page_" + (fragment.strip("#/").replace("/", "_") or "home") + ".png"
-            try:
-                self.app.screenshot(os.path.join(SHOTS, name))
-            except Exception as e:  # a missing picture must not hide the results
-                print("no screenshot: %s" % e)
+        self.app.keep_picture(SHOTS, "page_" + (fragment.strip("#/").replace("/", "_") or "home") + ".png")
 
     def test_entry_document_names_one_script_one_sheet_and_the_favicon(self):
         found = self.app.execute("""

@@ -84,11 +84,7 @@ class ShellServices(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        if SHOTS:
-            try:
-                cls.app.screenshot(os.path.join(SHOTS, "shell_services.png"))
-            except Exception as e:  # a missing picture must not hide the results
-                print("no screenshot: %s" % e)
+        cls.app.keep_picture(SHOTS, "shell_services.png")
         cls.app.__exit__(None, None, None)
         cls.server.__exit__(None, None, None)
 
