@@ -41,28 +41,32 @@ describe('platform paths', () => {
     expect(platformFromHome(home).defaultStorageRoot).toBe(folder)
   })
 
-  it('keeps the Windows spelling exactly on a Windows home', async () => {
-    shell.home = 'C:\\Users\\player'
+  it.each([
+    {
+      home: 'C:\\Users\\player',
+      zip: ['C:\\KrellVD', 'C:\\KrellVD\\valdrune.zip'],
+      exeRoot: 'C:\\KrellVD',
+      exes: [
+        'C:\\KrellVD\\KrellValdrune.exe',
+        'C:\\KrellVD\\element\\KrellValdrune.exe',
+        'C:\\KrellVD\\valdrune\\KrellValdrune.exe',
+      ],
+      element: ['D:\\Jogos', 'D:\\Jogos\\element'],
+    },
+    // Under a POSIX home the files are named with "/", where the back end looks.
+    {
+      home: '/home/player',
+      zip: ['/home/player/KrellVD', '/home/player/KrellVD/valdrune.zip'],
+      exeRoot: '/srv/vd',
+      exes: ['/srv/vd/KrellValdrune.exe', '/srv/vd/element/KrellValdrune.exe', '/srv/vd/valdrune/KrellValdrune.exe'],
+      element: ['/srv/vd', '/srv/vd/element'],
+    },
+  ])('names the files with the separator of the home $home', async ({ home, zip, exeRoot, exes, element }) => {
+    shell.home = home
     await initPlatformPaths()
-    expect(zipPathOf('C:\\KrellVD')).toBe('C:\\KrellVD\\valdrune.zip')
-    expect(exeCandidates('C:\\KrellVD')).toEqual([
-      'C:\\KrellVD\\KrellValdrune.exe',
-      'C:\\KrellVD\\element\\KrellValdrune.exe',
-      'C:\\KrellVD\\valdrune\\KrellValdrune.exe',
-    ])
-    expect(elementFolderOf('D:\\Jogos')).toBe('D:\\Jogos\\element')
-  })
-
-  it('names the files with "/" under a POSIX home, where the back end looks', async () => {
-    shell.home = '/home/player'
-    await initPlatformPaths()
-    expect(zipPathOf('/home/player/KrellVD')).toBe('/home/player/KrellVD/valdrune.zip')
-    expect(exeCandidates('/srv/vd')).toEqual([
-      '/srv/vd/KrellValdrune.exe',
-      '/srv/vd/element/KrellValdrune.exe',
-      '/srv/vd/valdrune/KrellValdrune.exe',
-    ])
-    expect(elementFolderOf('/srv/vd')).toBe('/srv/vd/element')
+    expect(zipPathOf(zip[0])).toBe(zip[1])
+    expect(exeCandidates(exeRoot)).toEqual(exes)
+    expect(elementFolderOf(element[0])).toBe(element[1])
   })
 
   it.each([

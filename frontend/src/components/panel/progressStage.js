@@ -1,6 +1,6 @@
 // How the panel reads a progress record's stage and whom a record belongs to.
 
-export const GAME_ID = 'valdrune'
+import { GAME_ID } from '../../services/gameRegistry.js'
 
 export function normalizeStage(stage) {
   const s = String(stage ?? '').toLowerCase().trim()
