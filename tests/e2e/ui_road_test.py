@@ -86,7 +86,7 @@ class Road:
     def main_button(self, label, timeout=30.0):
         return self.wait_text(".main-btn", label, timeout)
 
-    def press(self, css):
+    def press(self, css, ends_launcher=False):
         # A layer still fading out may lie over the control for a moment.
         def attempt():
             try:
@@ -95,6 +95,8 @@ class Road:
             except HarnessError as err:
                 if "intercepted" in str(err) or "no such element" in str(err):
                     return False
+                if ends_launcher:
+                    return True  # the window may close before the click is answered
                 raise Failure(str(err))
         wait_for(f"a press on {css}", attempt, timeout=10)
 
@@ -235,8 +237,8 @@ def walk(road, site, base, storage):
         raise Failure("the update file should be in the game's base folder")
     r.shot("updated")
 
-    # The game start ends the launcher.
-    r.press(".main-btn")
+    # The game start ends the launcher; the exit code is checked once it is gone.
+    r.press(".main-btn", ends_launcher=True)
 
 
 def run(launcher, shots):
