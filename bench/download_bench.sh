@@ -58,6 +58,10 @@ measure() {
     'BEGIN { printf "%.0f %.2f %d\n", b / (t1 - t0) / 1e6, u + s, r }'
 }
 
+# Every timed run starts just after the previous run's file was deleted; a run of dd before the
+# first round puts the first one in the same state. (On a virtual machine that hands freed memory
+# back to its host, a run that finds no freshly freed pages is much slower, whoever it is.)
+dd if=/dev/zero of="$out/curl.bin" bs=256K count=$((size_mib * 4)) status=none
 declare -A sum_mbps sum_cpu max_rss
 for name in ours curl_file curl_null dd_file; do sum_mbps[$name]=0; sum_cpu[$name]=0; max_rss[$name]=0; done
 for round in $(seq "$rounds"); do
