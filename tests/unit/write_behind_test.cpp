@@ -1,0 +1,76 @@
+// The write-behind writer when a write fails part-way and the cause then goes away: the file must
+// stay a prefix of what it was given, and the failure must reach the next call.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "lib/write_behind.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr std::size_t buffer_size = 64 * 1024;
+
+// A file-size limit for this process while it lives; a write past it fails (EFBIG) instead of
+// raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_before);
+        m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        set(bytes);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_old_handler);
+    }
+    void lift() { set(m_before.rlim_cur); }
+
+private:
+    void set(rlim_t bytes) {
+        rlimit r = m_before;
+        r.rlim_cur = bytes;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &r), 0);
+    }
+    rlimit m_before{};
+    void (*m_old_handler)(int) = nullptr;
+};
+
+std::string pattern(std::size_t n, char seed) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i % 23);
+    return s;
+}
+
+}  // namespace
+
+TEST(WriteBehind, AFileWhoseWriteFailedTakesNoLaterWrites) {
+    tltest::TempDir dir;
+    auto path = (dir / "out.bin").string();
+    const std::size_t limit = buffer_size + buffer_size / 2;
+    FileSizeLimit fsize(limit);
+
+    tl::WriteBehind writes(buffer_size, 2, {"Erro escrita: ", "Erro flush: "});
+    auto file = platform::OutputFile::create(path);
+    ASSERT_TRUE(file) << file.error();
+    auto sink = writes.open(std::move(*file), "out.bin");
+    std::string first = pattern(buffer_size, 'a'), second = pattern(buffer_size, 'k'), third = pattern(buffer_size, 'u');
+    ASSERT_TRUE(sink.write(first.data(), first.size()));
+    (void)sink.write(second.data(), second.size());  // passes the limit half-way through
+    auto failed = writes.drain();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().rfind("Erro escrita: ", 0), 0u) << failed.error();
+
+    fsize.lift();  // the cause is gone, as when space is freed on a full disk
+    auto later = sink.write(third.data(), third.size());
+    EXPECT_FALSE(later) << "the earlier failure is reported by the next call";
+    (void)sink.flush();
+    (void)writes.drain();
+
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::file_size(path, ec), limit) << "nothing lands after the failed write";
+}
