@@ -45,7 +45,7 @@ constexpr std::size_t write_buffer_bytes = 8 * 1024 * 1024;
 constexpr std::size_t write_buffers = 2;
 // libcurl's receive buffer, that is the largest block handed to us at once. Measured on loopback
 // against 16 KiB to 1 MiB, this size copied fastest into the write buffer (the block is still in
-// the processor's cache) while keeping the whole download near 20 MiB of memory.
+// the processor's cache) while keeping the whole download near 28 MiB of memory.
 constexpr long receive_buffer_bytes = 256 * 1024;
 constexpr auto report_interval = std::chrono::milliseconds(500);
 constexpr auto pause_look_interval = std::chrono::milliseconds(200);
@@ -220,10 +220,11 @@ shell::Result<void> Transfer::start_body() {
         write_download_state(s);
     });
 
-    auto file = platform::OutputFile::create(platform::to_text(m_partial));
+    const std::string partial = platform::to_text(m_partial);
+    auto file = platform::OutputFile::create(partial);
     if (!file) return shell::err(file.error());
     if (length_known) file->reserve(m_total);
-    m_writer.emplace(m_writes.open(std::move(*file), platform::to_text(m_partial)));
+    m_writer.emplace(m_writes.open(std::move(*file), partial));
     m_last_report = Clock::now();
     send("start", "downloading", 0, 0, 0, 0);
     return {};

@@ -93,7 +93,10 @@ void WriteBehind::loop() {
         job.file.reset();
         {
             std::lock_guard lock(m_mutex);
-            if (!r && m_error.empty()) m_error = job.error_prefix + r.error();
+            if (!r && m_error.empty()) {
+                m_error = (job.closes_name ? m_prefixes.flush : m_prefixes.write) + r.error();
+                m_failed.store(true, std::memory_order_release);
+            }
             if (job.buffer) m_free.push_back(std::move(job.buffer));
             if (job.closes_name) m_pending_names.erase(m_pending_names.find(*job.closes_name));
             m_busy = false;
@@ -113,18 +116,19 @@ shell::Result<void> WriteBehind::Sink::write(const void* data, std::size_t len) 
         p += n;
         len -= n;
         if (m_used == capacity) {
-            auto r = m_owner->submit({m_file, std::move(m_buffer), m_used, m_owner->m_prefixes.write, std::nullopt});
+            auto r = m_owner->submit({m_file, std::move(m_buffer), m_used, std::nullopt});
             m_used = 0;
             if (!r) return r;
         }
     }
+    if (!m_owner->m_failed.load(std::memory_order_acquire)) return {};
     std::lock_guard lock(m_owner->m_mutex);
     return m_owner->failure_locked();
 }
 
 shell::Result<void> WriteBehind::Sink::flush() {
     if (!m_file) return {};
-    auto r = m_owner->submit({std::move(m_file), std::move(m_buffer), m_used, m_owner->m_prefixes.flush, std::move(m_name)});
+    auto r = m_owner->submit({std::move(m_file), std::move(m_buffer), m_used, std::move(m_name)});
     m_file.reset();
     m_used = 0;
     return r;

@@ -7,6 +7,7 @@
 // prefix of what it was given; other files' writes still land, so a run that stops keeps what
 // it had written.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -60,7 +61,6 @@ private:
         std::shared_ptr<Target> file;  // closes after the file's last job
         Buffer buffer;
         std::size_t len = 0;
-        const char* error_prefix = "";
         std::optional<std::string> closes_name;  // set on a file's last job
     };
 
@@ -80,6 +80,7 @@ private:
     bool m_busy = false;
     bool m_stop = false;
     std::string m_error;
+    std::atomic<bool> m_failed{false};  // m_error is set: lets a write skip the lock otherwise
     std::multiset<std::string> m_pending_names;
     std::thread m_thread;  // started with the first job
 };

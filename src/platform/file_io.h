@@ -62,15 +62,15 @@ public:
     static shell::Result<OutputFile> create(const std::string& path);
 
     OutputFile(OutputFile&&) noexcept = default;
-    OutputFile& operator=(OutputFile&&) noexcept = default;
+    OutputFile& operator=(OutputFile&&) = delete;
     // Gives back room set aside and not written, so a file closed early takes only its length.
     ~OutputFile();
 
     // Writes all `len` bytes or fails.
     shell::Result<void> write_all(const void* data, std::size_t len);
     // Asks the file system to set room aside for `len` bytes without changing the file's
-    // length. Writing into room set aside skips the allocation on every write, which is most of
-    // the cost of a large write. Only a hint: a refusal (no space, no support) changes nothing.
+    // length, so later writes need not find room one by one. Only a hint: a refusal (no space,
+    // no support) changes nothing.
     void reserve(std::uint64_t len);
 
 private:
