@@ -2,8 +2,8 @@
 # Download throughput on loopback: nginx on 127.0.0.1 serves a 4 GiB file, fetched in turn by
 # our downloader, by `curl -o FILE` and by `curl -o /dev/null` (the loopback ceiling).
 # Prints MB/s, CPU seconds (user+sys) and peak RSS for each, and the ratios. `dd_file` writes
-# the same number of zero bytes to a new file with no network at all: the most any download
-# can reach on this disk and page cache.
+# the same number of zero bytes to a new file with no network, from one thread: what this disk
+# and page cache take from a writer that does nothing else.
 #
 #     bench/download_bench.sh [ROUNDS] [SIZE_MIB]
 set -euo pipefail

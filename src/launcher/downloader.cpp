@@ -39,10 +39,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The body reaches the file in writes of 8 MiB, made by a thread of their own: one buffer
-// fills from the connection while the other is written, so receiving and writing overlap.
+// The body is copied into buffers of 8 MiB and written by a thread of its own, so receiving and
+// writing overlap. Every MiB filled is written at once, while it is still in the processor's
+// cache: on loopback that more than doubled the rate against writing whole 8 MiB buffers, whose
+// start has left the cache by the time they are full (slices of 512 KiB to 2 MiB did about as
+// well; 128 KiB lost to the extra calls).
 constexpr std::size_t write_buffer_bytes = 8 * 1024 * 1024;
 constexpr std::size_t write_buffers = 2;
+constexpr std::size_t write_slice_bytes = 1024 * 1024;
 // libcurl's receive buffer, that is the largest block handed to us at once. Measured on loopback
 // against 16 KiB to 1 MiB, this size copied fastest into the write buffer (the block is still in
 // the processor's cache) while keeping the whole download near 28 MiB of memory.
@@ -144,7 +148,7 @@ private:
     bool m_head_done = false;
     std::optional<std::string> m_stop_error;  // why a callback stopped the transfer
 
-    WriteBehind m_writes{write_buffer_bytes, write_buffers};
+    WriteBehind m_writes{write_buffer_bytes, write_buffers, write_slice_bytes};
     std::optional<WriteBehind::Sink> m_writer;  // destroyed first: hands over what it holds
     std::uint64_t m_total = 0;
     std::uint64_t m_written = 0;

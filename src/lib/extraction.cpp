@@ -30,6 +30,9 @@ constexpr std::size_t read_block_size = 1024 * 1024;
 constexpr std::size_t output_buffer_size = 4 * 1024 * 1024;
 // Output buffers in flight at once: one being filled, the others being written.
 constexpr std::size_t output_buffers = 3;
+// Each MiB filled is written at once, while still in the processor's cache (a little faster and
+// smaller than writing whole 4 MiB buffers in the extraction benchmark).
+constexpr std::size_t output_slice_size = 1024 * 1024;
 constexpr std::uint64_t record_threshold = 1024 * 1024;
 constexpr double speed_sample_seconds = 0.2;
 constexpr double periodic_progress_cap = 99.0;
@@ -102,7 +105,7 @@ private:
     double m_speed = 0.0;
     double m_entry_fallback = 0.0;
     std::unique_ptr<std::uint8_t[]> m_block;
-    WriteBehind m_writes{output_buffer_size, output_buffers, {"Erro escrita: ", "Erro flush: "}};
+    WriteBehind m_writes{output_buffer_size, output_buffers, output_slice_size, {"Erro escrita: ", "Erro flush: "}};
 };
 
 shell::Result<std::string> ExtractionRun::run_steps(std::optional<std::uint64_t> zip_size) {

@@ -5,8 +5,12 @@
 
 namespace tl {
 
-WriteBehind::WriteBehind(std::size_t buffer_size, std::size_t buffer_count, WriteErrorPrefixes prefixes)
-    : m_buffer_size(buffer_size), m_buffer_count(std::max<std::size_t>(buffer_count, 1)), m_prefixes(prefixes) {}
+WriteBehind::WriteBehind(std::size_t buffer_size, std::size_t buffer_count, std::size_t slice_size,
+                         WriteErrorPrefixes prefixes)
+    : m_buffer_size(buffer_size),
+      m_buffer_count(std::max<std::size_t>(buffer_count, 1)),
+      m_slice_size(slice_size == 0 ? buffer_size : std::min(slice_size, buffer_size)),
+      m_prefixes(prefixes) {}
 
 WriteBehind::~WriteBehind() {
     (void)drain();
@@ -87,7 +91,7 @@ void WriteBehind::loop() {
         }
         shell::Result<void> r;
         if (job.len > 0 && !job.file->failed) {
-            r = job.file->file.write_all(job.buffer.get(), job.len);
+            r = job.file->file.write_all(job.data, job.len);
             if (!r) job.file->failed = true;
         }
         job.file.reset();
@@ -105,6 +109,21 @@ void WriteBehind::loop() {
     }
 }
 
+// The writing thread reads only the part already handed over while this side fills the rest,
+// so the two never touch the same bytes.
+shell::Result<void> WriteBehind::Sink::hand_over(bool last_of_buffer, std::optional<std::string> closes_name) {
+    Job job{m_file, m_buffer.get() + m_handed, m_used - m_handed, nullptr, std::move(closes_name)};
+    if (job.closes_name) m_file.reset();  // the writing thread closes the file after this job
+    if (last_of_buffer) {
+        job.buffer = std::move(m_buffer);
+        m_used = 0;
+        m_handed = 0;
+    } else {
+        m_handed = m_used;
+    }
+    return m_owner->submit(std::move(job));
+}
+
 shell::Result<void> WriteBehind::Sink::write(const void* data, std::size_t len) {
     const auto* p = static_cast<const unsigned char*>(data);
     const std::size_t capacity = m_owner->m_buffer_size;
@@ -115,9 +134,8 @@ shell::Result<void> WriteBehind::Sink::write(const void* data, std::size_t len) 
         m_used += n;
         p += n;
         len -= n;
-        if (m_used == capacity) {
-            auto r = m_owner->submit({m_file, std::move(m_buffer), m_used, std::nullopt});
-            m_used = 0;
+        if (m_used == capacity || m_used - m_handed >= m_owner->m_slice_size) {
+            auto r = hand_over(m_used == capacity, std::nullopt);
             if (!r) return r;
         }
     }
@@ -128,10 +146,7 @@ shell::Result<void> WriteBehind::Sink::write(const void* data, std::size_t len) 
 
 shell::Result<void> WriteBehind::Sink::flush() {
     if (!m_file) return {};
-    auto r = m_owner->submit({std::move(m_file), std::move(m_buffer), m_used, std::move(m_name)});
-    m_file.reset();
-    m_used = 0;
-    return r;
+    return hand_over(true, std::move(m_name));
 }
 
 }  // namespace tl

@@ -2,8 +2,9 @@
 // Writes output files on a thread of its own while the caller produces what comes next (the
 // extraction decodes, the download receives). Copying into the page cache costs about as much
 // as either, so the two overlap. Each file is written through buffers of a fixed size from a
-// small pool, in order; a failure is kept and reported by the next call, already carrying the
-// owner's prefix. After a failed write a file takes no further writes, so it always holds a
+// small pool, in order. A buffer may be handed over in slices as it fills, so that each write
+// copies from memory the processor has just touched; a failure is kept and reported by the next
+// call, already carrying the owner's prefix. After a failed write a file takes no further writes, so it always holds a
 // prefix of what it was given; other files' writes still land, so a run that stops keeps what
 // it had written.
 
@@ -35,7 +36,10 @@ class WriteBehind {
 public:
     class Sink;
 
-    WriteBehind(std::size_t buffer_size, std::size_t buffer_count, WriteErrorPrefixes prefixes = {});
+    // slice_size 0: a buffer is written once it is full (or its file ends); otherwise every
+    // slice_size bytes filled are written at once.
+    WriteBehind(std::size_t buffer_size, std::size_t buffer_count, std::size_t slice_size = 0,
+                WriteErrorPrefixes prefixes = {});
     WriteBehind(const WriteBehind&) = delete;
     WriteBehind& operator=(const WriteBehind&) = delete;
     ~WriteBehind();  // waits for every queued write
@@ -59,8 +63,9 @@ private:
     };
     struct Job {
         std::shared_ptr<Target> file;  // closes after the file's last job
-        Buffer buffer;
-        std::size_t len = 0;
+        const unsigned char* data = nullptr;  // inside a buffer that stays out of the pool until
+        std::size_t len = 0;                  // the job that carries it is done
+        Buffer buffer;                        // set on a buffer's last slice
         std::optional<std::string> closes_name;  // set on a file's last job
     };
 
@@ -71,6 +76,7 @@ private:
 
     std::size_t m_buffer_size;
     std::size_t m_buffer_count;
+    std::size_t m_slice_size;
     WriteErrorPrefixes m_prefixes;
     std::size_t m_allocated = 0;
     mutable std::mutex m_mutex;
@@ -106,8 +112,11 @@ private:
     WriteBehind* m_owner;
     std::shared_ptr<Target> m_file;  // empty once flushed
     std::string m_name;
+    shell::Result<void> hand_over(bool last_of_buffer, std::optional<std::string> closes_name);
+
     Buffer m_buffer;
     std::size_t m_used = 0;
+    std::size_t m_handed = 0;  // bytes of m_buffer already given to the writing thread
 };
 
 }  // namespace tl

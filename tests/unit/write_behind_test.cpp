@@ -1,11 +1,14 @@
-// The write-behind writer when a write fails part-way and the cause then goes away: the file must
-// stay a prefix of what it was given, and the failure must reach the next call.
+// The write-behind writer: buffers handed over in slices reach the file whole and in order, and
+// when a write fails part-way and the cause then goes away, the file must stay a prefix of what
+// it was given, and the failure must reach the next call.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "lib/write_behind.h"
@@ -46,7 +49,50 @@ std::string pattern(std::size_t n, char seed) {
     return s;
 }
 
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
 }  // namespace
+
+// Slices are written while their buffer still fills; writes of odd sizes that cross slice and
+// buffer ends, on two files at once, still come out whole and in order.
+TEST(WriteBehind, SlicesLandWhileTheBufferFillsAndFilesComeOutWhole) {
+    tltest::TempDir dir;
+    const std::size_t slice = buffer_size / 4;
+    tl::WriteBehind writes(buffer_size, 2, slice);
+    auto a = platform::OutputFile::create((dir / "a.bin").string());
+    auto b = platform::OutputFile::create((dir / "b.bin").string());
+    ASSERT_TRUE(a && b);
+    auto sink_a = writes.open(std::move(*a), "a.bin");
+    auto sink_b = writes.open(std::move(*b), "b.bin");
+
+    std::string head = pattern(slice + 1, 'a');
+    std::error_code ec;
+    ASSERT_TRUE(sink_a.write(head.data(), slice - 1));
+    ASSERT_TRUE(writes.drain());
+    EXPECT_EQ(std::filesystem::file_size(dir / "a.bin", ec), 0u) << "less than a slice stays in the buffer";
+    ASSERT_TRUE(sink_a.write(head.data() + slice - 1, 2));
+    ASSERT_TRUE(writes.drain());
+    EXPECT_EQ(std::filesystem::file_size(dir / "a.bin", ec), slice + 1) << "all that was filled is written";
+
+    std::string want_a = head, want_b;
+    const std::size_t sizes[] = {1, 777, slice - 1, slice + 3, buffer_size, 3 * buffer_size + 5, 4096};
+    for (int round = 0; round < 3; ++round)
+        for (std::size_t n : sizes) {
+            std::string pa = pattern(n, static_cast<char>('b' + round)), pb = pattern(n + 11, 'q');
+            ASSERT_TRUE(sink_a.write(pa.data(), pa.size()));
+            ASSERT_TRUE(sink_b.write(pb.data(), pb.size()));
+            want_a += pa;
+            want_b += pb;
+        }
+    ASSERT_TRUE(sink_a.flush());
+    ASSERT_TRUE(sink_b.flush());
+    ASSERT_TRUE(writes.drain());
+    EXPECT_TRUE(read_all((dir / "a.bin").string()) == want_a);
+    EXPECT_TRUE(read_all((dir / "b.bin").string()) == want_b);
+}
 
 TEST(WriteBehind, AFileWhoseWriteFailedTakesNoLaterWrites) {
     tltest::TempDir dir;
@@ -54,7 +100,7 @@ TEST(WriteBehind, AFileWhoseWriteFailedTakesNoLaterWrites) {
     const std::size_t limit = buffer_size + buffer_size / 2;
     FileSizeLimit fsize(limit);
 
-    tl::WriteBehind writes(buffer_size, 2, {"Erro escrita: ", "Erro flush: "});
+    tl::WriteBehind writes(buffer_size, 2, 0, {"Erro escrita: ", "Erro flush: "});
     auto file = platform::OutputFile::create(path);
     ASSERT_TRUE(file) << file.error();
     auto sink = writes.open(std::move(*file), "out.bin");
