@@ -9,7 +9,7 @@ WriteBehind::WriteBehind(std::size_t buffer_size, std::size_t buffer_count, std:
                          WriteErrorPrefixes prefixes)
     : m_buffer_size(buffer_size),
       m_buffer_count(std::max<std::size_t>(buffer_count, 1)),
-      m_slice_size(slice_size == 0 ? buffer_size : std::min(slice_size, buffer_size)),
+      m_slice_size(std::clamp<std::size_t>(slice_size, 1, buffer_size)),
       m_prefixes(prefixes) {}
 
 WriteBehind::~WriteBehind() {

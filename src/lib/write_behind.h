@@ -2,11 +2,11 @@
 // Writes output files on a thread of its own while the caller produces what comes next (the
 // extraction decodes, the download receives). Copying into the page cache costs about as much
 // as either, so the two overlap. Each file is written through buffers of a fixed size from a
-// small pool, in order. A buffer may be handed over in slices as it fills, so that each write
-// copies from memory the processor has just touched; a failure is kept and reported by the next
-// call, already carrying the owner's prefix. After a failed write a file takes no further writes, so it always holds a
-// prefix of what it was given; other files' writes still land, so a run that stops keeps what
-// it had written.
+// small pool, in order, each buffer handed over in slices as it fills, so that every write copies
+// from memory the processor has just touched. A failure is kept and reported by the next call,
+// already carrying the owner's prefix. After a failed write a file takes no further writes, so
+// it always holds a prefix of what it was given; other files' writes still land, so a run that
+// stops keeps what it had written.
 
 #include <atomic>
 #include <condition_variable>
@@ -25,8 +25,8 @@
 
 namespace tl {
 
-// The texts put before a failure's system text: one for the writes of full buffers, one for the
-// last write of a file.
+// The texts put before a failure's system text: one for the writes while a file is open, one for
+// its last write.
 struct WriteErrorPrefixes {
     const char* write = "";
     const char* flush = "";
@@ -36,9 +36,8 @@ class WriteBehind {
 public:
     class Sink;
 
-    // slice_size 0: a buffer is written once it is full (or its file ends); otherwise every
-    // slice_size bytes filled are written at once.
-    WriteBehind(std::size_t buffer_size, std::size_t buffer_count, std::size_t slice_size = 0,
+    // Every slice_size bytes filled (at most a buffer) are written at once.
+    WriteBehind(std::size_t buffer_size, std::size_t buffer_count, std::size_t slice_size,
                 WriteErrorPrefixes prefixes = {});
     WriteBehind(const WriteBehind&) = delete;
     WriteBehind& operator=(const WriteBehind&) = delete;
@@ -109,11 +108,11 @@ private:
     Sink(WriteBehind& owner, platform::OutputFile file, std::string name)
         : m_owner(&owner), m_file(std::make_shared<Target>(std::move(file))), m_name(std::move(name)) {}
 
+    shell::Result<void> hand_over(bool last_of_buffer, std::optional<std::string> closes_name);
+
     WriteBehind* m_owner;
     std::shared_ptr<Target> m_file;  // empty once flushed
     std::string m_name;
-    shell::Result<void> hand_over(bool last_of_buffer, std::optional<std::string> closes_name);
-
     Buffer m_buffer;
     std::size_t m_used = 0;
     std::size_t m_handed = 0;  // bytes of m_buffer already given to the writing thread

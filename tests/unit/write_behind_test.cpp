@@ -100,7 +100,7 @@ TEST(WriteBehind, AFileWhoseWriteFailedTakesNoLaterWrites) {
     const std::size_t limit = buffer_size + buffer_size / 2;
     FileSizeLimit fsize(limit);
 
-    tl::WriteBehind writes(buffer_size, 2, 0, {"Erro escrita: ", "Erro flush: "});
+    tl::WriteBehind writes(buffer_size, 2, buffer_size, {"Erro escrita: ", "Erro flush: "});
     auto file = platform::OutputFile::create(path);
     ASSERT_TRUE(file) << file.error();
     auto sink = writes.open(std::move(*file), "out.bin");
