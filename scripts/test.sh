@@ -59,6 +59,8 @@ printf '%s\n' "${summary[@]}"
 echo "total $SECONDS s on $jobs cores"
 [ ${#failed[@]} -gt 0 ] && echo "FAILED steps: ${failed[*]}"
 for d in build-asan build-tsan build; do
-  [ -f "$here/$d/ctest.log" ] && printf '%-11s %s\n' "$d:" "$(grep -E 'tests passed|tests failed' "$here/$d/ctest.log" | tail -1)"
+  [ -f "$here/$d/ctest.log" ] || continue
+  printf '%-11s %s\n' "$d:" "$(grep -E 'tests passed|tests failed' "$here/$d/ctest.log" | tail -1)"
+  sed -n '/^The following tests FAILED:/,$p' "$here/$d/ctest.log" | grep -E '^\s+[0-9]+ - ' || true
 done
 [ ${#failed[@]} -eq 0 ]

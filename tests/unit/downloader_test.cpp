@@ -177,8 +177,9 @@ TEST_F(Downloader, ThrottledBodyReportsAtMostEveryHalfSecond) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query + " expected " + std::to_string(c.expected_size));
         tltest::FakeApp local;
-        std::vector<std::chrono::steady_clock::time_point> seen;
+        auto started = std::chrono::steady_clock::now();
         auto r = tl::download_file(local, server.url("/pkg.zip" + c.query), dest_text(), "valdrune", c.expected_size);
+        auto took = std::chrono::steady_clock::now() - started;
         ASSERT_TRUE(r) << r.error();
         EXPECT_TRUE(tltest::read_file(dest_text()) == body);
         auto records = progress_records(local);
@@ -204,9 +205,10 @@ TEST_F(Downloader, ThrottledBodyReportsAtMostEveryHalfSecond) {
             double left = c.total > done ? c.total - done : 0;
             EXPECT_DOUBLE_EQ(r2["etaSeconds"].get<double>(), left / speed);
         }
-        // 400 kB at 250 kB/s takes 1.6 s: at least two reports, never more than one per 500 ms.
+        // 400 kB at 250 kB/s takes at least 1.6 s: at least two reports, never more than one
+        // per 500 ms however long a busy machine makes it take.
         EXPECT_GE(records.size() - 2, 2u);
-        EXPECT_LE(records.size() - 2, 4u);
+        EXPECT_LE(records.size() - 2, static_cast<std::size_t>(took / 500ms));
     }
 }
 
@@ -353,9 +355,12 @@ TEST_F(Downloader, CancelWhileBlocksArriveIsSeenAtTheNextBlock) {
 
 TEST_F(Downloader, CancelMissedByAStalledDownloadLetsItComplete) {
     auto body = env.serve("pkg.zip", tltest::pattern_bytes(100000));
-    auto running = download_async("/pkg.zip?stall_after=1000&stall_ms=1500");
+    auto running = download_async("/pkg.zip?stall_after=1000&stall_ms=3000");
     ASSERT_TRUE(app.wait_for([&](auto&) { return server.requests().size() == 1 && server.requests()[0]["bytes_sent"] == 1000; }));
     ASSERT_TRUE(wait_for_record("start"));
+    // "start" goes out just before the first block's own cancel check; give that check time to
+    // pass, so the cancel below lands while the server stalls.
+    std::this_thread::sleep_for(300ms);
     tl::cancel_download();
     EXPECT_EQ(tl::get_active_download(), "null");
     auto r = running.get();
