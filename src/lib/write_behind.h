@@ -36,7 +36,8 @@ class WriteBehind {
 public:
     class Sink;
 
-    // Every slice_size bytes filled (at most a buffer) are written at once.
+    // As soon as a write has filled slice_size bytes (at most a buffer) since the last hand-over,
+    // all it has filled so far is written at once; a full buffer always is.
     WriteBehind(std::size_t buffer_size, std::size_t buffer_count, std::size_t slice_size,
                 WriteErrorPrefixes prefixes = {});
     WriteBehind(const WriteBehind&) = delete;
