@@ -14,7 +14,7 @@ packages=(
   # Windows resource check
   binutils-mingw-w64-x86-64
   # tests: window, driver, fixtures, sanitizers, fuzzing
-  xvfb xauth x11-utils webkit2gtk-driver dbus-x11 at-spi2-core
+  xvfb xauth x11-utils webkit2gtk-driver dbus-x11 at-spi2-core libxtst-dev
   clang libclang-rt-14-dev llvm
   python3 zip unzip libarchive-tools nginx brotli
   # media playback inside the web view and the demo media set

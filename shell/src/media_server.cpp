@@ -7,7 +7,8 @@
 
 namespace shell {
 
-MediaServer::MediaServer(const Context& context) : m_context(context), m_token(new_bridge_key()) {}
+MediaServer::MediaServer(const LocalFileAccess& files, const LocalOrigins& origins)
+    : m_files(files), m_origins(origins), m_token(new_bridge_key()) {}
 
 MediaServer::~MediaServer() {
     if (m_server) g_object_unref(m_server);
@@ -50,11 +51,17 @@ void MediaServer::handle(SoupServer*, SoupServerMessage* msg, const char* path, 
         soup_server_message_set_status(msg, 404, nullptr);
         return;
     }
-    const char* range = soup_message_headers_get_one(in, "Range");
-    auto a = answer_local_file(p.substr(prefix.size() - 1), range ? std::optional<std::string_view>(range) : std::nullopt,
-                               self->m_context.asset_protocol, self->m_context.asset_protocol_scope);
+    auto get = [in](const char* name) {
+        const char* v = soup_message_headers_get_one(in, name);
+        return v ? std::optional<std::string_view>(v) : std::nullopt;
+    };
+    auto origin = get("Origin");
+    bool from_page = request_from_page(origin, get("Referer"), self->m_origins);
+    auto a = from_page ? answer_local_file(p.substr(prefix.size() - 1), get("Range"), self->m_files) : refused_origin();
     soup_message_headers_append(out, "Accept-Ranges", "bytes");
-    soup_message_headers_append(out, "Access-Control-Allow-Origin", "*");
+    soup_message_headers_append(out, "Vary", "Origin");
+    // The page's own origin only, never "*": no other page can read what it plays.
+    if (from_page && origin) soup_message_headers_append(out, "Access-Control-Allow-Origin", std::string(*origin).c_str());
     if (a.content_range) soup_message_headers_append(out, "Content-Range", a.content_range->c_str());
     soup_server_message_set_status(msg, a.status, nullptr);
     if (!a.body) return;

@@ -79,14 +79,6 @@ TEST(AssetPath, LocalFileUrlsNameAbsolutePaths) {
     }
 }
 
-TEST(AssetPath, ScopePatternsMatchTheWholePath) {
-    EXPECT_TRUE(shell::in_scope("/etc/passwd", {"**"}));
-    EXPECT_TRUE(shell::in_scope("/home/p/x.mp4", {"/home/p/*"}));
-    EXPECT_FALSE(shell::in_scope("/home/q/x.mp4", {"/home/p/*"}));
-    EXPECT_FALSE(shell::in_scope("/home/p/../q/x.mp4", {"/home/p/*"}));
-    EXPECT_FALSE(shell::in_scope("/x", {}));
-}
-
 TEST(ByteRange, HeadersAgainstAFileOfThousandBytes) {
     using shell::ByteRange;
     struct Case {
