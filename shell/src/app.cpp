@@ -95,7 +95,7 @@ public:
         // Without the media server the page still shows files, but cannot play them.
         std::string file_base = std::string(asset_scheme) + "://" + std::string(local_host) + "/";
         std::string token;
-        // The page's console reaches standard output in development and automation runs, and
+        // The page's console reaches the launcher's output in development and automation runs, and
         // WebKit's own lines about a failed load name the whole URL; the token stays out of both.
         bool console_out = m_dev || m_automation;
         if (m_media.start() && (!console_out || platform::hide_in_output(m_media.token()))) {
@@ -305,8 +305,10 @@ void AppImpl::on_load_changed(WebKitLoadEvent event) {
     }
 }
 
-// The view stays on the page: every frame navigates only within the page's own origins (a
-// frame's inline document aside), and no new window opens. The page itself never leaves them.
+// The view stays on the page: every frame navigates only within the page's own origins, and no
+// new window opens. The decision does not say which frame navigates, so a frame of another site
+// (or an inline "about:srcdoc" one, which in the main frame would replace the page with an empty
+// document) is refused as well; the page has no frames.
 gboolean AppImpl::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's default: show it
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -317,7 +319,7 @@ gboolean AppImpl::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyD
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    if (may_load_document(target, m_origins)) {
+    if (is_local_page(target, m_origins)) {
         webkit_policy_decision_use(decision);
         return TRUE;
     }

@@ -40,10 +40,6 @@ bool is_local_page(std::string_view page_uri, const LocalOrigins& origins) {
     return is_local_origin(origin_of(page_uri), origins);
 }
 
-bool may_load_document(std::string_view uri, const LocalOrigins& origins) {
-    return uri == "about:srcdoc" || is_local_page(uri, origins);
-}
-
 std::string refused_target(std::string_view uri) {
     if (auto origin = origin_of(uri)) return *origin;
     std::string text(uri);

@@ -24,11 +24,6 @@ struct LocalOrigins {
 LocalOrigins local_origins(std::optional<std::string_view> dev_url);
 bool is_local_page(std::string_view page_uri, const LocalOrigins& origins);
 
-// Whether a frame of the view may load the document at `uri`: a page of the local origins, or a
-// frame's inline document (about:srcdoc, which never names a remote document). WebKit's
-// navigation decision does not say which frame navigates, so this holds for every frame.
-bool may_load_document(std::string_view uri, const LocalOrigins& origins);
-
 // What a refusal line names of `uri`: its origin, or only its scheme when it has no host (a
 // file, data or blob URL), so no path, query or media token reaches the log.
 std::string refused_target(std::string_view uri);

@@ -205,6 +205,14 @@ class Launcher:
         el = self._session_request("POST", "/element", {"using": "css selector", "value": css})
         self._session_request("POST", "/element/%s/click" % next(iter(el.values())), {})
 
+    def switch_to_frame(self, css=None):
+        """Runs the following scripts in the frame matching `css`, whatever its origin; None
+        goes back to the top document."""
+        target = None
+        if css is not None:
+            target = self._session_request("POST", "/element", {"using": "css selector", "value": css})
+        self._session_request("POST", "/frame", {"id": target})
+
     def screenshot(self, path):
         png = base64.b64decode(self._session_request("GET", "/screenshot"))
         with open(path, "wb") as f:

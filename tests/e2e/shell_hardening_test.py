@@ -63,26 +63,6 @@ FETCH = """
                              e => done({error: String(e)}));
 """
 
-# A sandboxed inline frame has an origin of its own (an opaque one); its script tries both ways
-# to the disk and reports what it could read.
-FRAME_FETCH = """
-    const done = arguments[arguments.length - 1];
-    const urls = arguments[0];
-    const frame = document.createElement('iframe');
-    frame.sandbox = 'allow-scripts';
-    frame.srcdoc = '<script>const urls = ' + JSON.stringify(urls) + ';' +
-      'Promise.all(urls.map(u => fetch(u).then(async r => ({status: r.status, body: await r.text()}),' +
-      '                                        e => ({error: String(e)}))))' +
-      '.then(r => parent.postMessage({tl: r, origin: String(location.origin)}, "*"));<\\/script>';
-    window.addEventListener('message', function got(e) {
-      if (!e.data || !e.data.tl) return;
-      window.removeEventListener('message', got);
-      frame.remove();
-      done(e.data);
-    });
-    document.body.appendChild(frame);
-"""
-
 # Replaces, after load, everything the bridge script calls, and records what each replacement
 # is shown; then makes calls of every kind and gives what was seen.
 SPY = """
@@ -197,8 +177,13 @@ class ShellHardening(unittest.TestCase):
                 self.app.execute(script, self.site.origin)
                 self.app.wait_for_log(line, count=n)
                 self.assert_still_on_the_page()
-        self.app.execute("location.href = 'asset://localhost/' + encodeURIComponent('/etc/passwd')")
-        self.app.wait_for_log("Tessaly shell: navigation refused: asset://localhost")
+        for target, named in [("'asset://localhost/' + encodeURIComponent('/etc/passwd')", "asset://localhost"),
+                              ("'about:srcdoc'", "about:"),
+                              ("URL.createObjectURL(new Blob(['<p>x</p>'], {type: 'text/html'}))", "blob:")]:
+            with self.subTest(target):
+                self.app.execute("location.href = " + target)
+                self.app.wait_for_log("Tessaly shell: navigation refused: " + named)
+                self.assert_still_on_the_page()
 
         # A link with a target, clicked for real: a new window would be the way out.
         self.app.execute("""
@@ -253,11 +238,26 @@ class ShellHardening(unittest.TestCase):
             self.assertEqual(resp.read(), b"cached video bytes")
 
     def test_other_origins_get_nothing_from_local_files(self):
-        r = self.app.execute_async(FRAME_FETCH, [self.asset_url(self.video), self.media_url(self.video)])
-        self.assertEqual(r["origin"], "null")
-        for url, got in zip(["asset", "media server"], r["tl"]):
-            with self.subTest(url):
-                self.assertIn("error", got)
+        # A sandboxed frame has an origin of its own (an opaque one), though its document is one
+        # of the page's; frames of other sites never load at all.
+        self.app.execute("""
+            const f = document.createElement('iframe');
+            f.id = 'tl-other-origin'; f.sandbox = 'allow-scripts'; f.src = 'tessaly://localhost/no-such-page';
+            f.onload = () => { f.dataset.loaded = 'yes'; };
+            document.body.appendChild(f);
+        """)
+        self.app.wait_for("return document.getElementById('tl-other-origin').dataset.loaded === 'yes'",
+                          what="the sandboxed frame")
+        self.app.switch_to_frame("#tl-other-origin")
+        try:
+            self.assertEqual(self.app.execute("return String(self.origin)"), "null")
+            self.assertFalse(self.app.execute("return !!window.__TESSALY_IPC__"))
+            for what, url in [("asset", self.asset_url(self.video)), ("media server", self.media_url(self.video))]:
+                with self.subTest(what):
+                    self.assertIn("error", self.app.execute_async(FETCH, url))
+        finally:
+            self.app.switch_to_frame(None)
+            self.app.execute("document.getElementById('tl-other-origin').remove()")
 
         # The same requests as the server sees them from another origin; the page's own pass.
         cases = [
