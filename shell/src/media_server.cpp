@@ -4,6 +4,7 @@
 
 #include "bridge_script.h"
 #include "local_file_answer.h"
+#include "request_origin.h"
 
 namespace shell {
 
@@ -51,17 +52,13 @@ void MediaServer::handle(SoupServer*, SoupServerMessage* msg, const char* path, 
         soup_server_message_set_status(msg, 404, nullptr);
         return;
     }
-    auto get = [in](const char* name) {
-        const char* v = soup_message_headers_get_one(in, name);
-        return v ? std::optional<std::string_view>(v) : std::nullopt;
-    };
-    auto origin = get("Origin");
-    bool from_page = request_from_page(origin, get("Referer"), self->m_origins);
-    auto a = from_page ? answer_local_file(p.substr(prefix.size() - 1), get("Range"), self->m_files) : refused_origin();
+    auto who = request_origin(in, self->m_origins);
+    auto a = who.from_page ? answer_local_file(p.substr(prefix.size() - 1), header_value(in, "Range"), self->m_files)
+                           : refused_origin();
     soup_message_headers_append(out, "Accept-Ranges", "bytes");
     soup_message_headers_append(out, "Vary", "Origin");
     // The page's own origin only, never "*": no other page can read what it plays.
-    if (from_page && origin) soup_message_headers_append(out, "Access-Control-Allow-Origin", std::string(*origin).c_str());
+    if (who.allow) soup_message_headers_append(out, "Access-Control-Allow-Origin", who.allow);
     if (a.content_range) soup_message_headers_append(out, "Content-Range", a.content_range->c_str());
     soup_server_message_set_status(msg, a.status, nullptr);
     if (!a.body) return;

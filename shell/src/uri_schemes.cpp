@@ -7,6 +7,7 @@
 #include "local_file_answer.h"
 #include "content_types.h"
 #include "page_origin.h"
+#include "request_origin.h"
 
 namespace shell {
 
@@ -56,51 +57,30 @@ bool from_local_host(WebKitURISchemeRequest* request) {
     return origin && *origin == want;
 }
 
-std::optional<std::string_view> header(SoupMessageHeaders* in, const char* name) {
-    const char* v = in ? soup_message_headers_get_one(in, name) : nullptr;
-    return v ? std::optional<std::string_view>(v) : std::nullopt;
-}
-
-// Who asked: the request's Origin when it is one of the page's, for the answer's CORS header.
-struct Requester {
-    bool from_page = false;
-    const char* origin = nullptr;
-};
-
-Requester requester(WebKitURISchemeRequest* request, const LocalOrigins& origins) {
-    SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(request);
-    auto origin = header(in, "Origin");
-    Requester r;
-    r.from_page = request_from_page(origin, header(in, "Referer"), origins);
-    if (r.from_page && origin) r.origin = soup_message_headers_get_one(in, "Origin");
-    return r;
-}
-
 void serve_app(WebKitURISchemeRequest* request, gpointer data) {
     const auto* sources = static_cast<const SchemeSources*>(data);
-    auto who = requester(request, sources->origins);
+    auto who = request_origin(webkit_uri_scheme_request_get_http_headers(request), sources->origins);
     if (!who.from_page) return respond_status(request, 403, "Forbidden", new_headers());
     const auto* assets = sources->context.assets;
     auto key = asset_key(webkit_uri_scheme_request_get_path(request));
     std::optional<std::vector<std::uint8_t>> file;
     if (assets && key && from_local_host(request)) file = assets->get(*key);
-    if (!file) return respond_status(request, 404, "Not Found", new_headers(who.origin));
+    if (!file) return respond_status(request, 404, "Not Found", new_headers(who.allow));
     auto* copy = new std::vector<std::uint8_t>(std::move(*file));
     GBytes* bytes = g_bytes_new_with_free_func(copy->data(), copy->size(),
                                                [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
                                                copy);
-    respond_bytes(request, 200, "OK", bytes, content_type_for(*key), new_headers(who.origin));
+    respond_bytes(request, 200, "OK", bytes, content_type_for(*key), new_headers(who.allow));
 }
 
 void serve_file(WebKitURISchemeRequest* request, gpointer data) {
     const auto* sources = static_cast<const SchemeSources*>(data);
-    auto who = requester(request, sources->origins);
+    SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(request);
+    auto who = request_origin(in, sources->origins);
     FileAnswer a = !who.from_page ? refused_origin() : FileAnswer{};
-    if (who.from_page && from_local_host(request)) {
-        SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(request);
-        a = answer_local_file(webkit_uri_scheme_request_get_path(request), header(in, "Range"), sources->files);
-    }
-    SoupMessageHeaders* out = new_headers(who.origin);
+    if (who.from_page && from_local_host(request))
+        a = answer_local_file(webkit_uri_scheme_request_get_path(request), header_value(in, "Range"), sources->files);
+    SoupMessageHeaders* out = new_headers(who.allow);
     soup_message_headers_append(out, "Accept-Ranges", "bytes");
     if (a.content_range) soup_message_headers_append(out, "Content-Range", a.content_range->c_str());
     if (!a.body) return respond_status(request, a.status, a.reason, out);
