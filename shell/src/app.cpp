@@ -353,7 +353,14 @@ void AppImpl::report_drop(GdkDragContext* context) {
     static constexpr const char* reported = "tessaly-drop-refused";
     if (g_object_get_data(G_OBJECT(context), reported)) return;
     g_object_set_data(G_OBJECT(context), reported, GINT_TO_POINTER(1));
-    log_refusal("drop refused");
+    // What is offered is known without taking it: links and files come as a URI list.
+    bool uris = false;
+    for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next) {
+        gchar* name = gdk_atom_name(GDK_POINTER_TO_ATOM(t->data));
+        uris = uris || g_strcmp0(name, "text/uri-list") == 0;
+        g_free(name);
+    }
+    log_refusal(uris ? "drop refused: a link or file" : "drop refused");
 }
 
 // A refusal is a warning in the page's console, where the page's own lines go (and, in

@@ -215,7 +215,7 @@ class ShellHardening(unittest.TestCase):
                                      text=True, timeout=60)
                 self.assertEqual(out.returncode, 0, out.stderr)
                 self.assertEqual(out.stdout.strip(), "dropped: refused")
-                self.app.wait_for_log("Tessaly shell: drop refused", count=n)
+                self.app.wait_for_log("Tessaly shell: drop refused: a link or file", count=n)
                 self.assertEqual(self.app.execute("return location.href"), before)
                 self.assert_still_on_the_page()
         self.assertEqual(self.site.hits, [])
