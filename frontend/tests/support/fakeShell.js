@@ -22,6 +22,7 @@ function freshWorld() {
     failWrites: new Set(), // paths whose write fails
     failMkdir: false,
     failFiles: false, // every file call fails as if outside the scope
+    refusesPath: () => false, // (path) -> true for a path the scope refuses
     failDirectories: false, // resolve_directory fails
   }
 }
@@ -140,7 +141,7 @@ async function invoke(cmd, args) {
   const plugin = /^plugin:(\w+)\|(\w+)$/.exec(cmd)
   if (plugin) {
     const [, group, command] = plugin
-    if (group === 'fs' && shell.failFiles) fail('forbidden path: ' + args.path)
+    if (group === 'fs' && (shell.failFiles || shell.refusesPath(args.path))) fail('forbidden path: ' + args.path)
     const body = groups[group]?.[command]
     if (!body) fail(cmd + ' not allowed')
     return body(args)
