@@ -24,6 +24,7 @@ function freshWorld() {
     failFiles: false, // every file call fails as if outside the scope
     refusesPath: () => false, // (path) -> true for a path the scope refuses
     failDirectories: false, // resolve_directory fails
+    failUnlisten: false, // ending a subscription is refused
   }
 }
 
@@ -155,7 +156,10 @@ async function invoke(cmd, args) {
 async function listen(event, handler) {
   if (!shell.listeners.has(event)) shell.listeners.set(event, new Set())
   shell.listeners.get(event).add(handler)
-  return () => shell.listeners.get(event).delete(handler)
+  return async () => {
+    if (shell.failUnlisten) fail('plugin:event|unlisten failed')
+    shell.listeners.get(event).delete(handler)
+  }
 }
 
 // A fresh world with the page global in place, as inside the launcher's window.
