@@ -154,12 +154,9 @@ def walk(road, site, base, storage):
     wait_for("the dock to close", lambda: r.text(".status-text") is None)
     r.main_button("BAIXAR")
     r.shot("cancelled")
-    # The cancelled download's "erro" record started the panel's 2000 ms clear, which is never
-    # cancelled: let it pass, or it would empty the dock of the next download for a moment and a
-    # press meant for "PAUSAR" would land on "BAIXAR" and start a second download.
-    time.sleep(2.5)
 
-    # The download, paused and resumed.
+    # The download, paused and resumed, started at once: the cancelled download's pending clear
+    # belongs to it and must not touch this one's dock or button.
     r.press(".main-btn")
     r.wait_text(".status-text", lambda t: t.startswith("BAIXANDO : ") and t.endswith(" / 12.00 MB"))
     wait_for("a speed figure", lambda: r.js(
