@@ -41,6 +41,11 @@ tsan_tests() {
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest_in "$here/build-tsan" -L unit
 }
 
+windows_tests() {  # a missing Wine fails the step: these tests are never skipped
+  command -v wine >/dev/null || { echo "wine is missing (scripts/setup.sh installs it)"; return 1; }
+  ctest_in "$here/build-windows" --no-tests=error
+}
+
 if [ "${TL_QUICK:-0}" != 1 ]; then
   step "build (ASan+UBSan)" configure_build "$here/build-asan" -DTL_SANITIZE=address -DTL_WITH_SHELL=OFF -DCMAKE_BUILD_TYPE=Debug
   step "tests (ASan+UBSan)" asan_tests
@@ -57,7 +62,7 @@ step "tests" ctest_in "$here/build"
 # The Windows platform layer, cross-built with mingw-w64 and tested under Wine (no display).
 step "build (Windows, mingw)" configure_build "$here/build-windows" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake"
-step "tests (Windows, Wine)" ctest_in "$here/build-windows"
+step "tests (Windows, Wine)" windows_tests
 
 echo
 echo "=== summary"

@@ -73,6 +73,7 @@ shell::Result<void> write_all(const FileHandle& file, const void* data, std::siz
     while (len > 0) {
         DWORD done = 0;
         if (!WriteFile(handle_of(file), p, static_cast<DWORD>(std::min(len, max_io)), &done, nullptr)) return last_error();
+        if (done == 0) return shell::err(system_error_text(ERROR_WRITE_FAULT));  // would loop forever
         p += done;
         len -= done;
     }

@@ -107,8 +107,9 @@ TEST(Thread, RunsTheWorkOnANamedThreadWithAnEightMebibyteStack) {
 }
 
 TEST(Thread, AStackThatCannotBeReservedFailsWithTheSystemsText) {
+    // More than the whole address space of a process.
     bool ran = false;
-    auto result = platform::run_on_thread("huge", std::size_t{1} << 46, [&] { ran = true; });
+    auto result = platform::run_on_thread("huge", std::size_t{1} << 62, [&] { ran = true; });
     ASSERT_FALSE(result.ok());
     EXPECT_TRUE(result.error().starts_with("unable to create thread with 8MiB stack: ")) << result.error();
     EXPECT_TRUE(result.error().ends_with(")")) << result.error();
