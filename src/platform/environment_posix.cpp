@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include "platform/paths.h"
-
 namespace platform {
 
 std::optional<std::string> env_text(const char* name) {

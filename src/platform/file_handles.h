@@ -14,10 +14,8 @@ namespace platform::win {
 shell::Result<FileInfo> metadata(const std::filesystem::path& p);
 
 // Opens for writing, shared for reading, writing and deletion. `disposition` is CREATE_ALWAYS
-// (created, or truncated when it exists) or CREATE_NEW (fails when it exists). A failure also
-// leaves the system's code in `*code` when one is given.
-shell::Result<FileHandle> open_for_writing(const std::filesystem::path& p, unsigned long disposition,
-                                           unsigned long* code = nullptr);
+// (created, or truncated when it exists) or CREATE_NEW (fails when it exists).
+shell::Result<FileHandle> open_for_writing(const std::filesystem::path& p, unsigned long disposition);
 
 // Writes all `len` bytes at the handle's position or fails.
 shell::Result<void> write_all(const FileHandle& file, const void* data, std::size_t len);

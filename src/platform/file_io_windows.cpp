@@ -55,16 +55,11 @@ shell::Result<FileInfo> metadata(const std::filesystem::path& p) {
                     (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
 }
 
-shell::Result<FileHandle> open_for_writing(const std::filesystem::path& p, unsigned long disposition,
-                                           unsigned long* code) {
+shell::Result<FileHandle> open_for_writing(const std::filesystem::path& p, unsigned long disposition) {
     auto name = wide::api_path(p);
     if (!name) return shell::err(name.error());
     HANDLE h = CreateFileW(name->c_str(), GENERIC_WRITE, share_all, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        if (code != nullptr) *code = error;
-        return shell::err(system_error_text(static_cast<int>(error)));
-    }
+    if (h == INVALID_HANDLE_VALUE) return last_error();
     return own(h);
 }
 

@@ -2,26 +2,11 @@
 
 #include <windows.h>
 
-#include <string>
-
 #include "platform/file_handles.h"
 #include "platform/process.h"
 #include "platform/wide_text.h"
 
 namespace platform {
-namespace {
-
-// A name beside the target that no other writer uses: the process id and a clock reading,
-// taken again when a file of that name is already there.
-std::filesystem::path temporary_beside(const std::filesystem::path& target, unsigned attempt) {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    auto name = target.filename().native() + L"." + std::to_wstring(GetCurrentProcessId()) + L"." +
-                std::to_wstring(now.QuadPart) + L"." + std::to_wstring(attempt) + L".tmp";
-    return target.parent_path() / name;
-}
-
-}  // namespace
 
 bool path_exists(const std::filesystem::path& p) { return win::metadata(p).ok(); }
 
@@ -39,26 +24,23 @@ shell::Result<void> write_whole_file(const std::filesystem::path& p, std::string
     return win::write_all(*file, data.data(), data.size());
 }
 
-shell::Result<void> replace_file_contents(const std::filesystem::path& p, std::string_view data) {
-    auto target = wide::api_path(p);
-    if (!target) return shell::err(target.error());
-    std::filesystem::path temp;
-    shell::Result<FileHandle> file = shell::err("");
-    for (unsigned attempt = 0;; ++attempt) {
-        temp = temporary_beside(p, attempt);
-        unsigned long code = 0;
-        file = win::open_for_writing(temp, CREATE_NEW, &code);
-        if (file || code != ERROR_FILE_EXISTS || attempt == 100) break;
-    }
+shell::Result<void> write_new_file(const std::filesystem::path& p, std::string_view data) {
+    auto file = win::open_for_writing(p, CREATE_NEW);
     if (!file) return shell::err(file.error());
     auto written = win::write_all(*file, data.data(), data.size());
-    *file = FileHandle();  // closed before the rename
-    if (written) {
-        if (MoveFileExW(temp.c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
-        written = shell::err(wide::last_error_text());
-    }
-    DeleteFileW(temp.c_str());
+    *file = FileHandle();  // closed before it can be removed
+    if (!written) DeleteFileW(p.c_str());
     return written;
+}
+
+shell::Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    auto source = wide::api_path(from);
+    if (!source) return shell::err(source.error());
+    auto target = wide::api_path(to);
+    if (!target) return shell::err(target.error());
+    // Fails while another opener holds the target, even one that shares deletion.
+    if (!MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING)) return shell::err(wide::last_error_text());
+    return {};
 }
 
 }  // namespace platform

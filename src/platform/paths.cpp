@@ -19,6 +19,11 @@ std::string join(std::string_view folder, std::string_view name, PathStyle style
     return out;
 }
 
+shell::Result<void> check_path_text(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return shell::err("path contains a NUL character");
+    return {};
+}
+
 std::string utf8_lossy(std::string_view raw) {
     std::string out;
     out.reserve(raw.size());

@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "platform/paths.h"
 #include "platform/process.h"
 
 namespace platform::wide {
@@ -68,7 +69,10 @@ bool is_valid(std::wstring_view text) {
 }
 
 shell::Result<std::wstring> api_path(const std::filesystem::path& p) {
-    if (p.native().find(L'\0') != std::wstring::npos) return shell::err(system_error_text(ERROR_INVALID_NAME));
+    if (p.native().find(L'\0') != std::wstring::npos) {
+        auto refused = check_path_text(std::string_view("\0", 1));  // its wording, kept in one place
+        return shell::err(refused.error());
+    }
     return p.native();
 }
 

@@ -226,6 +226,25 @@ TEST(Replace, LeavesNoTemporaryFileAndKeepsTheOldContentOnFailure) {
     EXPECT_FALSE(platform::replace_file_contents(blocked, "x").ok());
     EXPECT_EQ(wintest::names_in(dir.path()), (std::vector<std::wstring>{L"blocked.json", L"download_state.json"}));
 
+    // Its two steps: a new file never takes over one that exists, and the rename fails while
+    // another opener holds the target, leaving both files as they were.
+    auto fresh = platform::write_new_file(target, "clobbered");
+    ASSERT_FALSE(fresh.ok());
+    EXPECT_EQ(fresh.error(), platform::system_error_text(ERROR_FILE_EXISTS));
+    EXPECT_EQ(wintest::read_bytes(target), "{\"a\":2}");
+    auto source = dir / L"new.json";
+    ASSERT_TRUE(platform::write_new_file(source, "{\"a\":3}").ok());
+    {
+        auto reader = platform::InputFile::open(platform::to_text(target));
+        ASSERT_TRUE(reader.ok());
+        EXPECT_FALSE(platform::rename_replacing(source, target).ok());
+        EXPECT_EQ(wintest::read_bytes(target), "{\"a\":2}");
+        EXPECT_EQ(wintest::read_bytes(source), "{\"a\":3}");
+    }
+    ASSERT_TRUE(platform::rename_replacing(source, target).ok());
+    EXPECT_EQ(wintest::read_bytes(target), "{\"a\":3}");
+    EXPECT_FALSE(platform::path_exists(source));
+
     // A missing folder fails at once.
     auto nowhere = platform::replace_file_contents(dir / L"missing" / L"x.json", "x");
     ASSERT_FALSE(nowhere.ok());
@@ -251,7 +270,7 @@ TEST(HostilePaths, ANulNeverNamesAShorterPath) {
     wintest::TempFolder dir;
     ASSERT_TRUE(wintest::write_bytes(dir / L"a", "keep"));
     const std::string with_nul = platform::to_text(dir.path()) + std::string("\\a\0.txt", 7);
-    const auto invalid = platform::system_error_text(ERROR_INVALID_NAME);
+    const std::string invalid = "path contains a NUL character";
     EXPECT_EQ(platform::InputFile::open(with_nul).error(), invalid);
     EXPECT_EQ(platform::OutputFile::create(with_nul).error(), invalid);
     EXPECT_EQ(platform::file_info(with_nul).error(), invalid);
@@ -261,6 +280,8 @@ TEST(HostilePaths, ANulNeverNamesAShorterPath) {
     EXPECT_EQ(platform::remove_file(native).error(), invalid);
     EXPECT_EQ(platform::write_whole_file(native, "x").error(), invalid);
     EXPECT_EQ(platform::replace_file_contents(native, "x").error(), invalid);
+    EXPECT_EQ(platform::write_new_file(native, "x").error(), invalid);
+    EXPECT_EQ(platform::rename_replacing(dir / L"a", native).error(), invalid);
     EXPECT_EQ(wintest::read_bytes(dir / L"a"), "keep");
     EXPECT_EQ(wintest::names_in(dir.path()), std::vector<std::wstring>{L"a"});
 }

@@ -63,6 +63,11 @@ TEST(Environment, AppDataNamesTheStateFolderBase) {
     EXPECT_EQ(tl::state_file_path("download_state.json").native(), L"tessalylauncher\\download_state.json");
     wintest::ScopedVariable invalid(L"APPDATA", std::wstring{L'C', L':', wchar_t(0xD800)});
     EXPECT_EQ(tl::state_file_path("download_state.json").native(), L"tessalylauncher\\download_state.json");
+    // The XDG rules of Linux have no say here.
+    wintest::ScopedVariable xdg(L"XDG_DATA_HOME", L"C:\\xdg");
+    wintest::ScopedVariable home(L"HOME", L"C:\\home");
+    wintest::ScopedVariable empty(L"APPDATA", L"");
+    EXPECT_EQ(tl::state_file_path("download_state.json").native(), L"tessalylauncher\\download_state.json");
 }
 
 // Uses about 6 MiB of stack, more than the 1 MiB of a main thread, so it needs the full stack.
