@@ -88,6 +88,8 @@ TEST(WideNames, ConvertBothWaysWithoutLoss) {
     }
     // An unpaired surrogate is no text: it reads as U+FFFD.
     EXPECT_EQ(platform::to_text(fs::path(std::wstring{L'a', wchar_t(0xD800), L'b'})), "a\xEF\xBF\xBD" "b");
+    // Bytes that are not UTF-8 become U+FFFD on the way in.
+    EXPECT_EQ(platform::from_text("a\xFF" "b\xC3").native(), (std::wstring{L'a', wchar_t(0xFFFD), L'b', wchar_t(0xFFFD)}));
 }
 
 TEST(Remove, FailsOnAFolderAndOnWhatIsMissing) {
