@@ -24,11 +24,6 @@ shell::Result<void> check_path_text(std::string_view text) {
     return {};
 }
 
-std::string to_text(const std::filesystem::path& p) {
-    // On POSIX a path is bytes; replace what is not UTF-8 so the text is always valid.
-    return utf8_lossy(p.native());
-}
-
 std::string utf8_lossy(std::string_view raw) {
     std::string out;
     out.reserve(raw.size());
@@ -55,7 +50,5 @@ std::string utf8_lossy(std::string_view raw) {
     }
     return out;
 }
-
-std::filesystem::path from_text(std::string_view text) { return std::filesystem::path(std::string(text)); }
 
 }  // namespace platform
