@@ -8,7 +8,9 @@
 #include "byte_range.h"
 #include "content_types.h"
 #include "event_hub.h"
+#include "launcher/state_paths.h"
 #include "page_origin.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -201,15 +203,30 @@ TEST(EventHub, ListenersReceiveOnlyTheirEvent) {
         EXPECT_FALSE(hub.listen(bad, 1)) << bad;
 }
 
-TEST(BaseDirs, AppDataFollowsAppdataElseTheDataFolder) {
-    shell::SystemDirs sys{"/roam", "/home/p", "/home/p/.local/share", "/home/p/Downloads", "/tmp"};
+TEST(BaseDirs, AppDataIsTheIdentifierInTheUsersDataFolder) {
+    shell::SystemDirs sys{"/home/p", "/roam", "/home/p/Downloads", "/tmp"};
     auto d = shell::base_dirs(sys, "com.quillmoor");
     EXPECT_EQ(d.app_data, "/roam/com.quillmoor");
     EXPECT_EQ(d.home, "/home/p");
-    sys.appdata.reset();
-    EXPECT_EQ(shell::base_dirs(sys, "com.quillmoor").app_data, "/home/p/.local/share/com.quillmoor");
-    sys.appdata = "";
-    EXPECT_EQ(shell::base_dirs(sys, "com.quillmoor").app_data, "/home/p/.local/share/com.quillmoor");
+}
+
+// The page's data and the back end's state files sit side by side in one data folder, whichever
+// rule picks it.
+TEST(BaseDirs, ShellAndStateFilesShareTheDataFolder) {
+    tltest::ScopedEnv appdata{"APPDATA", std::nullopt};
+    tltest::ScopedEnv xdg{"XDG_DATA_HOME", "/xdg/data"};
+    tltest::ScopedEnv home{"HOME", "/home/p"};
+    auto same_parent = [] {
+        auto state_folder = tl::state_file_path("x").parent_path();
+        EXPECT_EQ(state_folder.filename(), "tessalylauncher");
+        EXPECT_EQ(state_folder.parent_path(), std::filesystem::path(shell::system_dirs().roaming));
+        return state_folder.parent_path().string();
+    };
+    EXPECT_EQ(same_parent(), "/xdg/data");
+    xdg.set(std::nullopt);
+    EXPECT_EQ(same_parent(), "/home/p/.local/share");
+    appdata.set("/roam");
+    EXPECT_EQ(same_parent(), "/roam");
 }
 
 }  // namespace
