@@ -15,7 +15,7 @@ packages=(
   binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
   mingw-w64-x86-64-dev wine wine64
   # tests: window, driver, fixtures, sanitizers, fuzzing
-  xvfb xauth x11-utils webkit2gtk-driver dbus-x11 at-spi2-core
+  xvfb xauth x11-utils webkit2gtk-driver dbus-x11 at-spi2-core libxtst-dev
   clang libclang-rt-14-dev llvm
   python3 zip unzip libarchive-tools nginx brotli
   # media playback inside the web view and the demo media set

@@ -56,8 +56,7 @@ def wait_for(what, probe, timeout=30.0, every=0.1):
 
 
 def click(app, css):
-    el = app._session_request("POST", "/element", {"using": "css selector", "value": css})
-    app._session_request("POST", "/element/%s/click" % next(iter(el.values())), {})
+    app.click(css)
 
 
 TEXT = "const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null"
