@@ -24,6 +24,7 @@ import argparse
 import json
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -180,6 +181,10 @@ def ratio(a, b):
     return "  n/a" if a is None or b is None or b == 0 else "%5.2f" % (a / b)
 
 
+def interrupt(*_):
+    raise KeyboardInterrupt
+
+
 def enter_own_network():
     """Re-runs this script in a network namespace with only a loopback device, once."""
     if os.environ.get(NETNS_MARK) == "1":
@@ -187,7 +192,12 @@ def enter_own_network():
         return
     env = dict(os.environ, **{NETNS_MARK: "1"})
     try:
-        code = subprocess.call(["unshare", "--net", sys.executable] + sys.argv, env=env)
+        child = subprocess.Popen(["unshare", "--net", sys.executable] + sys.argv, env=env)
+        try:
+            code = child.wait()
+        except KeyboardInterrupt:
+            child.send_signal(signal.SIGINT)
+            code = child.wait()
     except OSError as e:
         sys.exit("startup_bench: cannot make a network namespace (%s); run as root" % e)
     sys.exit(code)
@@ -199,14 +209,26 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--latency-runs", type=int, default=3, help="launcher runs that time calls at start")
     parser.add_argument("--profiles", default="empty,warm")
+    parser.add_argument("--nice", type=int, default=0,
+                        help="niceness for the bench and both hosts (e.g. -10 on a shared, busy machine)")
+    parser.add_argument("--also", action="append", default=[], metavar="NAME=BINARY",
+                        help="another launcher build to run alongside, e.g. before=../old/build/tessaly-launcher")
     args = parser.parse_args()
     enter_own_network()
+    if args.nice:
+        os.nice(args.nice)  # inherited by the server, Xvfb, the driver and the hosts alike
+    # A stopped bench ends its hosts, displays and server as an interrupted one does.
+    signal.signal(signal.SIGTERM, interrupt)
 
     build = os.path.abspath(args.build)
     hosts = {
         "launcher": (os.path.join(build, "tessaly-launcher"), []),
         "bare": (os.path.join(build, "bench", "bare_host"), [os.path.join(SOURCE, "dist")]),
     }
+    for extra in args.also:
+        name, _, binary = extra.partition("=")
+        hosts["launcher-" + name] = (os.path.abspath(binary), [])
+    launchers = [name for name in hosts if name.startswith("launcher")]
     for name, (binary, _) in hosts.items():
         if not os.access(binary, os.X_OK):
             sys.exit("startup_bench: %s not built (%s)" % (name, binary))
@@ -230,7 +252,7 @@ def main():
         report = {}
         for profile in args.profiles.split(","):
             times = {name: [] for name in hosts}
-            lat = {"start": {}, "idle": {}}
+            lat = {name: {"start": {}, "idle": {}} for name in launchers}
             warm_home = {}
             if profile == "warm":
                 for name, (binary, host_args) in hosts.items():
@@ -241,41 +263,46 @@ def main():
                 for name in (order if i % 2 == 0 else order[::-1]):
                     binary, host_args = hosts[name]
                     home = warm_home.get(name) or tempfile.mkdtemp(prefix="empty-" + name + "-", dir=tmp)
-                    r = one_run(binary, host_args, home, "idle" if name == "launcher" else None)
+                    r = one_run(binary, host_args, home, "idle" if name in launchers else None)
                     times[name].append(r)
                     for cmd, values in r.get("idle", {}).items():
-                        lat["idle"].setdefault(cmd, []).extend(values)
+                        lat[name]["idle"].setdefault(cmd, []).extend(values)
                     print("%-5s %-8s run %d: first frame %s s, boot end %s s, home %s s" % (
                         profile, name, i + 1, fmt(r["first_frame"]), fmt(r["boot_end"]), fmt(r["home"])), flush=True)
                     if home.startswith(os.path.join(tmp, "empty-")):
                         shutil.rmtree(home, ignore_errors=True)
             for i in range(args.latency_runs):
-                binary, host_args = hosts["launcher"]
-                home = warm_home.get("launcher") or tempfile.mkdtemp(prefix="empty-latency-", dir=tmp)
-                r = one_run(binary, host_args, home, "start")
-                for cmd, values in r["start"].items():
-                    lat["start"].setdefault(cmd, []).extend(values)
+                for name in launchers:
+                    binary, host_args = hosts[name]
+                    home = warm_home.get(name) or tempfile.mkdtemp(prefix="empty-latency-", dir=tmp)
+                    r = one_run(binary, host_args, home, "start")
+                    for cmd, values in r["start"].items():
+                        lat[name]["start"].setdefault(cmd, []).extend(values)
             report[profile] = (times, lat)
 
         print()
-        print("median of %d runs, seconds from process start" % args.runs)
-        print("%-6s %-14s %8s %8s %6s" % ("profile", "", "launcher", "bare", "ratio"))
+        print("median of %d runs, seconds from process start; ratio against the bare host" % args.runs)
+        print("%-7s %-16s" % ("profile", "") + "".join("%18s" % n for n in hosts))
         for profile, (times, lat) in report.items():
             for key, label in (("first_frame", "first frame"), ("boot_end", "boot screen end"), ("home", "home screen")):
-                a = median([r[key] for r in times["launcher"]])
-                b = median([r[key] for r in times["bare"]])
-                print("%-6s %-15s %7s %8s %6s" % (profile, label, fmt(a), fmt(b), ratio(a, b)))
+                bare = median([r[key] for r in times["bare"]])
+                cells = ""
+                for name in hosts:
+                    m = median([r[key] for r in times[name]])
+                    cells += "%11s" % fmt(m) + (" (%s)" % ratio(m, bare) if name != "bare" else "       ")
+                print("%-7s %-16s%s" % (profile, label, cells))
         print()
-        print("bridge round trip, ms (page side): median / p95 (calls)")
+        print("bridge round trip, ms, page side (its clock ticks in whole ms): median / p95 / mean (calls)")
         for profile, (times, lat) in report.items():
-            for phase in ("start", "idle"):
-                for cmd, values in sorted(lat[phase].items()):
-                    print("%-6s %-5s %-20s %7.3f / %7.3f  (%d)" % (profile, phase, cmd, median(values),
-                                                                   percentile(values, 95), len(values)))
-                both = [v for values in lat[phase].values() for v in values]
-                if both:
-                    print("%-6s %-5s %-20s %7.3f / %7.3f  (%d)" % (profile, phase, "all", median(both),
-                                                                   percentile(both, 95), len(both)))
+            for name in launchers:
+                for phase in ("start", "idle"):
+                    rows = sorted(lat[name][phase].items())
+                    rows.append(("all", [v for _, values in rows for v in values]))
+                    for cmd, values in rows:
+                        if values:
+                            print("%-6s %-18s %-5s %-20s %7.3f / %7.3f / %7.3f  (%d)" % (
+                                profile, name, phase, cmd, median(values), percentile(values, 95),
+                                statistics.mean(values), len(values)))
     finally:
         if server:
             server.terminate()
