@@ -102,41 +102,9 @@ def child_pid(parent):
     return int(out[0]) if out else None
 
 
-class Host(Launcher):
-    """The harness's launcher with a HOME chosen by the bench and arguments for the binary."""
-
-    def __init__(self, binary, home, args=()):
-        super().__init__(binary, keep_home=True)
-        self.fixed_home = home
-        self.args = list(args)
-
-    def __enter__(self):
-        self.home = self.fixed_home
-        self.appdata = os.path.join(self.home, "AppData", "Roaming")
-        self.workdir = os.path.join(self.home, "work")
-        os.makedirs(self.appdata, exist_ok=True)
-        os.makedirs(self.workdir, exist_ok=True)
-        try:
-            from harness import Xvfb
-            self.xvfb = Xvfb().__enter__()
-            self._start_driver()
-            self._new_session()
-        except BaseException:
-            self.__exit__(None, None, None)
-            raise
-        return self
-
-    def _new_session(self):
-        caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": self.binary, "args": self.args},
-        }}}
-        value = self._request("POST", "/session", caps, timeout=60)
-        self.session = value["sessionId"]
-
-
 def one_run(binary, args, home, latency):
     """Starts one host, waits for its home screen; gives its times and, when asked, latencies."""
-    with Host(binary, home, args) as app:
+    with Launcher(binary, home=home, args=args) as app:
         pid = wait_until(lambda: child_pid(app.driver.pid), 30, "the browser process")
         started = process_start(pid)
         wait_until(lambda: app.execute(OBSERVER), 30, "the page")
