@@ -3,7 +3,8 @@
 (bench/bare_host.cpp) that shows the same built page from the same scheme with no bridge.
 
     cmake --build build --target tessaly-launcher bare_host
-    python3 bench/startup_bench.py build [--runs 7] [--latency-runs 3]
+    python3 bench/startup_bench.py build [--runs 7] [--latency-runs 3] [--nice -10]
+                                         [--also before=OTHER_BUILD/tessaly-launcher]
 
 Both hosts start alternately, each run under a fresh Xvfb and through WebKitWebDriver, as the
 end-to-end harness does, on an empty profile (a new HOME every run) and on a warm one (a HOME that
@@ -14,7 +15,8 @@ only its own loopback server and no other port 8780 of the machine.
 Printed, per profile and host, the median of the runs:
   first frame   process start to the page's first contentful paint
   home screen   process start to the shell's "visible" class (after boot screen and intro)
-and the launcher's bridge round trip (page-side, median and 95th percentile): small calls
+and the launcher's bridge round trip (page side, median, 95th percentile and mean; the page's
+clock ticks in whole milliseconds, so the mean is the finer figure below 1 ms): small calls
 ("plugin:app|version", answered on the main thread, and "plugin:fs|exists", answered from the task
 runtime) made one after another while the boot screen shows ("start", in runs of their own so
 the timed runs are not slowed) and after the home screen ("idle").
