@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <optional>
+#include <thread>
 
 #include "base_dirs.h"
 #include "bridge.h"
@@ -73,6 +74,16 @@ struct PendingReply {
     WebKitScriptMessageReply* reply;
     JSCContext* js;
 };
+
+// Hands the answer to the page and frees what the call held; once per call, on the main thread.
+void send_reply(PendingReply* pending, const std::string& text) {
+    JSCValue* answer = jsc_value_new_string(pending->js, text.c_str());
+    webkit_script_message_reply_return_value(pending->reply, answer);
+    g_object_unref(answer);
+    webkit_script_message_reply_unref(pending->reply);
+    g_object_unref(pending->js);
+    delete pending;
+}
 
 }  // namespace
 
@@ -149,6 +160,7 @@ private:
     Context m_context;
     const bool m_dev;
     const bool m_automation;
+    const std::thread::id m_main_thread = std::this_thread::get_id();  // the App is built on it
     const LocalOrigins m_origins;
     const BaseDirs m_dirs;
     const LocalFileAccess m_files;
@@ -420,14 +432,10 @@ void AppImpl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
                                      JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
     Responder responder([this, pending](bool ok, std::string json) {
         std::string text = std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"value\":" + json + "}";
-        m_main.post([pending, text = std::move(text)] {
-            JSCValue* answer = jsc_value_new_string(pending->js, text.c_str());
-            webkit_script_message_reply_return_value(pending->reply, answer);
-            g_object_unref(answer);
-            webkit_script_message_reply_unref(pending->reply);
-            g_object_unref(pending->js);
-            delete pending;
-        });
+        // An answer given on the main thread (every at-once command) goes back in the same turn of
+        // the loop; one from a worker waits for the next turn, which is the only way there.
+        if (std::this_thread::get_id() == m_main_thread) return send_reply(pending, text);
+        m_main.post([pending, text = std::move(text)] { send_reply(pending, text); });
     });
     if (!jsc_value_is_string(value)) return responder.reject("malformed bridge message");
     gchar* text = jsc_value_to_string(value);

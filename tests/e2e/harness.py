@@ -77,11 +77,16 @@ class Xvfb:
 
 
 class Launcher:
-    def __init__(self, binary, driver="WebKitWebDriver", env=None, keep_home=False):
+    """`home`: a HOME to use (and keep) instead of a new temporary one, so a second start finds
+    what the first left; `args`: arguments for the binary."""
+
+    def __init__(self, binary, driver="WebKitWebDriver", env=None, keep_home=False, home=None, args=()):
         self.binary = os.path.abspath(binary)
         self.driver_binary = driver
         self.extra_env = env or {}
-        self.keep_home = keep_home
+        self.keep_home = keep_home or home is not None
+        self.given_home = home
+        self.args = list(args)
         self.home = None
         self.driver = None
         self.session = None
@@ -90,11 +95,11 @@ class Launcher:
 
     # --- lifecycle -------------------------------------------------------------------------
     def __enter__(self):
-        self.home = tempfile.mkdtemp(prefix="tl-e2e-")
+        self.home = self.given_home or tempfile.mkdtemp(prefix="tl-e2e-")
         self.appdata = os.path.join(self.home, "AppData", "Roaming")
         self.workdir = os.path.join(self.home, "work")
-        os.makedirs(self.appdata)
-        os.makedirs(self.workdir)
+        os.makedirs(self.appdata, exist_ok=True)
+        os.makedirs(self.workdir, exist_ok=True)
         try:
             self.xvfb = Xvfb().__enter__()
             self._start_driver()
@@ -161,7 +166,7 @@ class Launcher:
 
     def _new_session(self):
         caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": self.binary, "args": []},
+            "webkitgtk:browserOptions": {"binary": self.binary, "args": self.args},
         }}}
         value = self._request("POST", "/session", caps, timeout=60)
         self.session = value["sessionId"]

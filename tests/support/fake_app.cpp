@@ -23,6 +23,11 @@ void FakeApp::spawn(std::function<void()> task) {
     m_threads.emplace_back(std::move(task));
 }
 
+std::size_t FakeApp::tasks_spawned() const {
+    std::lock_guard lock(m_mutex);
+    return m_threads.size();
+}
+
 void FakeApp::request_exit(int code) {
     std::lock_guard lock(m_mutex);
     m_exit = code;

@@ -40,6 +40,8 @@ public:
                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     // Waits until every spawned task has ended.
     void join_tasks();
+    // How many tasks were handed to the runtime so far.
+    std::size_t tasks_spawned() const;
 
 private:
     mutable std::mutex m_mutex;

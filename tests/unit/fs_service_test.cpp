@@ -74,6 +74,30 @@ TEST_F(FsService, MediaCacheRoundTripUnderAppData) {
     EXPECT_FALSE(call("remove", {{"path", file}}).ok) << "removing what is not there fails";
 }
 
+// The media cache asks exists for every listed file while the boot screen waits: the answer comes
+// back from the handler itself, with no trip through the task runtime. The others read or write
+// and stay off the window's thread.
+TEST_F(FsService, ExistsAnswersInTheHandlerAndFileWorkGoesToATask) {
+    auto& app = dynamic_cast<tltest::FakeApp&>(env.app());
+    struct Case {
+        std::string path;
+        bool ok;
+        json value;
+    };
+    for (const auto& c : {Case{p("home/Downloads"), true, true}, Case{p("home/missing"), true, false},
+                          Case{p("home/to_outside/keep.txt"), false, nullptr}}) {
+        auto answer = tltest::start_service(group, "exists", {{"path", c.path}}, env, caps);
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready) << c.path;
+        auto got = answer.get();
+        EXPECT_EQ(got.ok, c.ok) << c.path;
+        if (c.ok) EXPECT_EQ(got.value, c.value) << c.path;
+    }
+    EXPECT_EQ(app.tasks_spawned(), 0u);
+    EXPECT_TRUE(call("write_file", {{"path", p("home/a.bin")}, {"data", "YQ=="}}).ok);
+    EXPECT_TRUE(call("read_text_file", {{"path", p("home/a.bin")}}).ok);
+    EXPECT_EQ(app.tasks_spawned(), 2u);
+}
+
 TEST_F(FsService, RefusedPathsLeaveNoTrace) {
     struct Case {
         const char* command;

@@ -63,6 +63,30 @@ describe('bytes', () => {
     expect(toBase64(new Uint8Array())).toBe('')
   })
 
+  it('gives the standard padded form, and leaves the work to the engine when it has converters', () => {
+    const cases = [['', ''], ['f', 'Zg=='], ['fo', 'Zm8='], ['foo', 'Zm9v'], ['\u00ff\u00fe', 'w7/Dvg==']]
+    for (const [text, b64] of cases) {
+      const bytes = new TextEncoder().encode(text)
+      expect(toBase64(bytes)).toBe(b64)
+      expect([...fromBase64(b64)]).toEqual([...bytes])
+    }
+    const hadFrom = Object.hasOwn(Uint8Array, 'fromBase64')
+    const hadTo = Object.hasOwn(Uint8Array.prototype, 'toBase64')
+    const from = vi.fn(() => Uint8Array.of(1))
+    const to = vi.fn(() => 'AQ==')
+    Uint8Array.fromBase64 = from
+    Uint8Array.prototype.toBase64 = to
+    try {
+      expect([...fromBase64('AQ==')]).toEqual([1])
+      expect(toBase64(Uint8Array.of(1))).toBe('AQ==')
+      expect(from).toHaveBeenCalledWith('AQ==')
+      expect(to).toHaveBeenCalledTimes(1)
+    } finally {
+      if (!hadFrom) delete Uint8Array.fromBase64
+      if (!hadTo) delete Uint8Array.prototype.toBase64
+    }
+  })
+
   it('takes text as UTF-8 and views by their own window', () => {
     expect([...bodyBytes('ç')]).toEqual([0xc3, 0xa7])
     const backing = Uint8Array.from([9, 1, 2, 3, 9])

@@ -32,11 +32,17 @@ Error failed(std::string_view what, const fs::path& p, const std::error_code& ec
 
 std::error_code last_errno() { return {errno, std::generic_category()}; }
 
-// A handler that reads the path argument, checks it, and hands the resolved path to `work` on a
-// worker thread. Argument and scope errors answer at once: nothing is touched.
+// Where a job runs. The scope check already looks at every folder of the path on the main
+// thread, so a job that only looks at the last name (exists) costs no more there and answers
+// without the two thread hand-overs of a task; a job that reads, writes or removes runs on a
+// worker.
+enum class RunOn { main_thread, worker };
+
+// A handler that reads the path argument, checks it, and hands the resolved path to `work`.
+// Argument and scope errors answer at once: nothing is touched.
 template <typename Work>
-ServiceHandler on_checked_path(scope::LastLink last, Work work) {
-    return [last, work](ServiceCall& call) {
+ServiceHandler on_checked_path(scope::LastLink last, Work work, RunOn where = RunOn::worker) {
+    return [last, work, where](ServiceCall& call) {
         Args args("fs", call);
         auto path = args.text("path");
         if (!path) return call.responder.reject(path.error());
@@ -44,6 +50,8 @@ ServiceHandler on_checked_path(scope::LastLink last, Work work) {
         if (!resolved) return call.responder.reject(resolved.error());
         auto prepared = work(args);  // reads the other arguments on the calling thread
         if (!prepared) return call.responder.reject(prepared.error());
+        if (where == RunOn::main_thread)
+            return services::answer_now(call, [&] { return (*prepared)(*resolved); });
         services::answer_later(call, [job = std::move(*prepared), target = *resolved]() { return job(target); });
     };
 }
@@ -116,12 +124,14 @@ Answer write_whole(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
     return nlohmann::json(nullptr);
 }
 
+// The text is decoded on the worker: a media file's base64 would hold the window's thread for
+// milliseconds. Bad base64 still fails before the target is touched.
 Result<Job> write_file_job(const Args& args) {
     auto data = args.text("data");
     if (!data) return Error{data.error()};
-    auto bytes = services::base64_decode(*data);
-    if (!bytes) return args.error(bytes.error());
-    return Job([bytes = std::make_shared<std::vector<std::uint8_t>>(std::move(*bytes))](const fs::path& p) {
+    return Job([data = std::make_shared<std::string>(std::move(*data)), key = args.key()](const fs::path& p) -> Answer {
+        auto bytes = services::base64_decode(*data);
+        if (!bytes) return err(key + ": " + bytes.error());
         return write_whole(p, *bytes);
     });
 }
@@ -159,7 +169,7 @@ Result<Job> remove_job(const Args& args) {
 
 ServiceGroup fs_service() {
     ServiceGroup g{"fs", {}};
-    g.commands["exists"] = on_checked_path(scope::LastLink::follow, exists_job);
+    g.commands["exists"] = on_checked_path(scope::LastLink::follow, exists_job, RunOn::main_thread);
     g.commands["mkdir"] = on_checked_path(scope::LastLink::follow, mkdir_job);
     g.commands["write_file"] = on_checked_path(scope::LastLink::follow, write_file_job);
     g.commands["read_text_file"] = on_checked_path(scope::LastLink::follow, read_text_file_job);

@@ -217,8 +217,12 @@ ServiceGroup http_service() {
         if (!rid) return call.responder.reject(rid.error());
         auto bytes = resources->take_body(*rid);
         if (!bytes) return call.responder.reject(args.error("no response body with id " + std::to_string(*rid)).text);
-        // Encoding a large body takes a while: off the window's thread.
-        services::answer_later(call, [bytes]() -> Answer { return nlohmann::json{{"data", services::base64_encode(*bytes)}}; });
+        // Encoding a large body takes a while: off the window's thread. Base64 text needs no
+        // escaping, so the answer is written as it stands rather than through a JSON value that
+        // would copy and scan the whole text again.
+        services::answer_later_raw(call, [bytes]() -> Result<std::string> {
+            return "{\"data\":\"" + services::base64_encode(*bytes) + "\"}";
+        });
     };
     g.commands["fetch_cancel"] = on_rid([resources](std::uint64_t rid) { resources->cancel(rid); });
     g.commands["fetch_cancel_body"] = on_rid([resources](std::uint64_t rid) { resources->take_body(rid); });

@@ -74,7 +74,8 @@ void send(const Responder& responder, const Answer& answer) {
 }
 
 namespace {
-Answer guarded(const std::function<Answer()>& work) {
+template <typename T>
+Result<T> guarded(const std::function<Result<T>()>& work) {
     try {
         return work();
     } catch (const std::exception& e) {
@@ -90,6 +91,15 @@ void answer_now(ServiceCall& call, const std::function<Answer()>& work) { send(c
 void answer_later(ServiceCall& call, std::function<Answer()> work) {
     Responder responder = call.responder;
     call.env->app().spawn([responder, work = std::move(work)] { send(responder, guarded(work)); });
+}
+
+void answer_later_raw(ServiceCall& call, std::function<Result<std::string>()> work) {
+    Responder responder = call.responder;
+    call.env->app().spawn([responder, work = std::move(work)] {
+        auto text = guarded(work);
+        if (text.ok()) responder.resolve_raw(std::move(text.value()));
+        else responder.reject(text.error());
+    });
 }
 
 ServiceHandler not_supported(std::string group, std::string command) {

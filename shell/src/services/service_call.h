@@ -49,6 +49,10 @@ void answer_now(ServiceCall& call, const std::function<Answer()>& work);
 // ends. Exceptions become errors.
 void answer_later(ServiceCall& call, std::function<Answer()> work);
 
+// As answer_later, for work whose success is JSON text that needs no encoding (base64 in a
+// record, say): it is sent as it stands, without building and dumping a JSON value of it.
+void answer_later_raw(ServiceCall& call, std::function<Result<std::string>()> work);
+
 // The handler of a granted command that this shell does not implement.
 ServiceHandler not_supported(std::string group, std::string command);
 

@@ -1,0 +1,285 @@
+#!/usr/bin/env python3
+"""Start-up benchmark, not part of CI: the launcher against a bare WebKitGTK window of our own
+(bench/bare_host.cpp) that shows the same built page from the same scheme with no bridge.
+
+    cmake --build build --target tessaly-launcher bare_host
+    python3 bench/startup_bench.py build [--runs 7] [--latency-runs 3] [--nice -10]
+                                         [--also before=OTHER_BUILD/tessaly-launcher]
+
+Both hosts start alternately, each run under a fresh Xvfb and through WebKitWebDriver, as the
+end-to-end harness does, on an empty profile (a new HOME every run) and on a warm one (a HOME that
+one unmeasured run of the same host filled). The demo update server (tools/demo_server.py) serves
+the build setting's address; the whole bench runs in a network namespace of its own, so it sees
+only its own loopback server and no other port 8780 of the machine.
+
+Printed, per profile and host, the median of the runs:
+  first frame   process start to the page's first contentful paint
+  home screen   process start to the shell's "visible" class (after boot screen and intro)
+and the launcher's bridge round trip (page side, median, 95th percentile and mean; the page's
+clock ticks in whole milliseconds, so the mean is the finer figure below 1 ms): small calls
+("plugin:app|version", answered on the main thread, and "plugin:fs|exists", answered from the task
+runtime) made one after another while the boot screen shows ("start", in runs of their own so
+the timed runs are not slowed) and after the home screen ("idle").
+"""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.normpath(os.path.join(HERE, ".."))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
+sys.path.insert(0, os.path.join(SOURCE, "tools", "demo"))
+from harness import Launcher, wait_until  # noqa: E402
+import make_site  # noqa: E402
+
+NETNS_MARK = "TL_BENCH_NETNS"
+
+# Installed as soon as the page is ours: notes when the boot screen gives way and when the shell
+# becomes visible, in the page's own clock.
+OBSERVER = r"""
+if (!String(location.href).startsWith('tessaly:')) return false;
+if (!window.__bench) {
+  const b = window.__bench = { bootEnd: null, home: null };
+  const check = () => {
+    const now = performance.now();
+    if (b.bootEnd === null && document.querySelector('.intro-layer, .app-shell.visible')) b.bootEnd = now;
+    if (b.home === null && document.querySelector('.app-shell.visible')) b.home = now;
+  };
+  new MutationObserver(check).observe(document, { subtree: true, childList: true, attributes: true,
+                                                  attributeFilter: ['class'] });
+  check();
+}
+return true;
+"""
+
+RESULT = r"""
+const paint = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
+return { origin: performance.timeOrigin, fcp: paint ? paint.startTime : null,
+         bootEnd: window.__bench.bootEnd, home: window.__bench.home };
+"""
+
+# Small calls one after another, each timed on the page. `untilBootEnds`: only while the boot
+# screen shows, paced so the samples spread over the whole boot.
+LATENCY = r"""
+const [count, untilBootEnds, existsPath] = arguments;
+const done = arguments[arguments.length - 1];
+const ipc = window.__TESSALY_IPC__;
+const kinds = [['plugin:app|version', {}], ['plugin:fs|exists', { path: existsPath }]];
+const out = { 'plugin:app|version': [], 'plugin:fs|exists': [] };
+const booting = () => !document.querySelector('.intro-layer, .app-shell.visible');
+(async () => {
+  for (let i = 0; i < count; i++) {
+    if (untilBootEnds && !booting()) break;
+    const [cmd, args] = kinds[i % 2];
+    const t = performance.now();
+    try { await ipc.invoke(cmd, args); } catch (e) { done({ error: String(e) }); return; }
+    out[cmd].push(performance.now() - t);
+    if (untilBootEnds) await new Promise((r) => setTimeout(r, 4));
+  }
+  done(out);
+})();
+"""
+
+
+def process_start(pid):
+    """The process's start as seconds since the epoch (clock-tick resolution)."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    ticks = int(fields[19])  # field 22, counted after the name
+    with open("/proc/stat") as f:
+        btime = next(int(line.split()[1]) for line in f if line.startswith("btime "))
+    return btime + ticks / os.sysconf("SC_CLK_TCK")
+
+
+def child_pid(parent):
+    out = subprocess.run(["pgrep", "-P", str(parent)], capture_output=True, text=True).stdout.split()
+    return int(out[0]) if out else None
+
+
+def one_run(binary, args, home, latency):
+    """Starts one host, waits for its home screen; gives its times and, when asked, latencies."""
+    with Launcher(binary, home=home, args=args) as app:
+        pid = wait_until(lambda: child_pid(app.driver.pid), 30, "the browser process")
+        started = process_start(pid)
+        wait_until(lambda: app.execute(OBSERVER), 30, "the page")
+        exists_path = os.path.join(app.appdata, "com.quillmoor", "assets")
+        result = {}
+        if latency == "start":
+            result["start"] = app.execute_async(LATENCY, 400, True, exists_path, timeout=60)
+        wait_until(lambda: app.execute("return window.__bench.home !== null"), 60, "the home screen")
+        t = app.execute(RESULT)
+        origin = t["origin"] / 1000.0
+
+        def since_start(ms):
+            return None if ms is None else origin + ms / 1000.0 - started
+
+        result.update(first_frame=since_start(t["fcp"]), boot_end=since_start(t["bootEnd"]),
+                      home=since_start(t["home"]))
+        if latency == "idle":
+            time.sleep(1.0)  # let the panel's start-up calls settle
+            result["idle"] = app.execute_async(LATENCY, 300, False, exists_path, timeout=60)
+        return result
+
+
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+def percentile(values, p):
+    values = sorted(values)
+    if not values:
+        return None
+    k = (len(values) - 1) * p / 100.0
+    lo, hi = int(k), min(int(k) + 1, len(values) - 1)
+    return values[lo] + (values[hi] - values[lo]) * (k - lo)
+
+
+def fmt(seconds):
+    return "   n/a" if seconds is None else "%6.3f" % seconds
+
+
+def ratio(a, b):
+    return "  n/a" if a is None or b is None or b == 0 else "%5.2f" % (a / b)
+
+
+def interrupt(*_):
+    raise KeyboardInterrupt
+
+
+def enter_own_network():
+    """Re-runs this script in a network namespace with only a loopback device, once."""
+    if os.environ.get(NETNS_MARK) == "1":
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        return
+    env = dict(os.environ, **{NETNS_MARK: "1"})
+    try:
+        child = subprocess.Popen(["unshare", "--net", sys.executable] + sys.argv, env=env)
+        try:
+            code = child.wait()
+        except KeyboardInterrupt:
+            child.send_signal(signal.SIGINT)
+            code = child.wait()
+    except OSError as e:
+        sys.exit("startup_bench: cannot make a network namespace (%s); run as root" % e)
+    sys.exit(code)
+
+
+def main():
+    parser = argparse.ArgumentParser(description="start-up of the launcher against a bare WebKitGTK host")
+    parser.add_argument("build")
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--latency-runs", type=int, default=3, help="launcher runs that time calls at start")
+    parser.add_argument("--profiles", default="empty,warm")
+    parser.add_argument("--nice", type=int, default=0,
+                        help="niceness for the bench and both hosts (e.g. -10 on a shared, busy machine)")
+    parser.add_argument("--also", action="append", default=[], metavar="NAME=BINARY",
+                        help="another launcher build to run alongside, e.g. before=../old/build/tessaly-launcher")
+    args = parser.parse_args()
+    enter_own_network()
+    if args.nice:
+        os.nice(args.nice)  # inherited by the server, Xvfb, the driver and the hosts alike
+    # A stopped bench ends its hosts, displays and server as an interrupted one does.
+    signal.signal(signal.SIGTERM, interrupt)
+
+    build = os.path.abspath(args.build)
+    hosts = {
+        "launcher": (os.path.join(build, "tessaly-launcher"), []),
+        "bare": (os.path.join(build, "bench", "bare_host"), [os.path.join(SOURCE, "dist")]),
+    }
+    for extra in args.also:
+        name, _, binary = extra.partition("=")
+        hosts["launcher-" + name] = (os.path.abspath(binary), [])
+    launchers = [name for name in hosts if name.startswith("launcher")]
+    for name, (binary, _) in hosts.items():
+        if not os.access(binary, os.X_OK):
+            sys.exit("startup_bench: %s not built (%s)" % (name, binary))
+    with open(os.path.join(SOURCE, "config", "build_settings.json")) as f:
+        base = json.load(f)["updateBase"].rstrip("/")
+
+    tmp = tempfile.mkdtemp(prefix="tl-startup-bench-")
+    server = None
+    try:
+        site = os.path.join(tmp, "site")
+        media = os.path.join(build, "bench-media")  # made once: ffmpeg takes a while
+        make_site.make_media.main_for(media)
+        shutil.copytree(media, os.path.join(site, "updates", "assets"))
+        make_site.build(site, base, 0, 0, 1)
+        server = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tools", "demo_server.py"), "--site", site],
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        line = server.stdout.readline()
+        if not line.startswith("PORT "):
+            sys.exit("startup_bench: the demo server did not start: " + line)
+
+        report = {}
+        for profile in args.profiles.split(","):
+            times = {name: [] for name in hosts}
+            lat = {name: {"start": {}, "idle": {}} for name in launchers}
+            warm_home = {}
+            if profile == "warm":
+                for name, (binary, host_args) in hosts.items():
+                    warm_home[name] = tempfile.mkdtemp(prefix="warm-" + name + "-", dir=tmp)
+                    one_run(binary, host_args, warm_home[name], None)
+            order = list(hosts)
+            for i in range(args.runs):
+                for name in (order if i % 2 == 0 else order[::-1]):
+                    binary, host_args = hosts[name]
+                    home = warm_home.get(name) or tempfile.mkdtemp(prefix="empty-" + name + "-", dir=tmp)
+                    r = one_run(binary, host_args, home, "idle" if name in launchers else None)
+                    times[name].append(r)
+                    for cmd, values in r.get("idle", {}).items():
+                        lat[name]["idle"].setdefault(cmd, []).extend(values)
+                    print("%-5s %-8s run %d: first frame %s s, boot end %s s, home %s s" % (
+                        profile, name, i + 1, fmt(r["first_frame"]), fmt(r["boot_end"]), fmt(r["home"])), flush=True)
+                    if home.startswith(os.path.join(tmp, "empty-")):
+                        shutil.rmtree(home, ignore_errors=True)
+            for i in range(args.latency_runs):
+                for name in launchers:
+                    binary, host_args = hosts[name]
+                    home = warm_home.get(name) or tempfile.mkdtemp(prefix="empty-latency-", dir=tmp)
+                    r = one_run(binary, host_args, home, "start")
+                    for cmd, values in r["start"].items():
+                        lat[name]["start"].setdefault(cmd, []).extend(values)
+            report[profile] = (times, lat)
+
+        print()
+        print("median of %d runs, seconds from process start; ratio against the bare host" % args.runs)
+        print("%-7s %-16s" % ("profile", "") + "".join("%18s" % n for n in hosts))
+        for profile, (times, lat) in report.items():
+            for key, label in (("first_frame", "first frame"), ("boot_end", "boot screen end"), ("home", "home screen")):
+                bare = median([r[key] for r in times["bare"]])
+                cells = ""
+                for name in hosts:
+                    m = median([r[key] for r in times[name]])
+                    cells += "%11s" % fmt(m) + (" (%s)" % ratio(m, bare) if name != "bare" else "       ")
+                print("%-7s %-16s%s" % (profile, label, cells))
+        print()
+        print("bridge round trip, ms, page side (its clock ticks in whole ms): median / p95 / mean (calls)")
+        for profile, (times, lat) in report.items():
+            for name in launchers:
+                for phase in ("start", "idle"):
+                    rows = sorted(lat[name][phase].items())
+                    rows.append(("all", [v for _, values in rows for v in values]))
+                    for cmd, values in rows:
+                        if values:
+                            print("%-6s %-18s %-5s %-20s %7.3f / %7.3f / %7.3f  (%d)" % (
+                                profile, name, phase, cmd, median(values), percentile(values, 95),
+                                statistics.mean(values), len(values)))
+    finally:
+        if server:
+            server.terminate()
+            server.wait(5)
+        shutil.rmtree(tmp, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
