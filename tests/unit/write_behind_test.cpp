@@ -65,8 +65,8 @@ TEST(WriteBehind, SlicesLandWhileTheBufferFillsAndFilesComeOutWhole) {
     auto a = platform::OutputFile::create((dir / "a.bin").string());
     auto b = platform::OutputFile::create((dir / "b.bin").string());
     ASSERT_TRUE(a && b);
-    auto sink_a = writes.open(std::move(*a), "a.bin");
-    auto sink_b = writes.open(std::move(*b), "b.bin");
+    auto sink_a = writes.open(std::move(*a));
+    auto sink_b = writes.open(std::move(*b));
 
     std::string head = pattern(slice + 1, 'a');
     std::error_code ec;
@@ -100,10 +100,10 @@ TEST(WriteBehind, AFileWhoseWriteFailedTakesNoLaterWrites) {
     const std::size_t limit = buffer_size + buffer_size / 2;
     FileSizeLimit fsize(limit);
 
-    tl::WriteBehind writes(buffer_size, 2, buffer_size, {"Erro escrita: ", "Erro flush: "});
+    tl::WriteBehind writes(buffer_size, 2, buffer_size, {.write = "Erro escrita: ", .flush = "Erro flush: "});
     auto file = platform::OutputFile::create(path);
     ASSERT_TRUE(file) << file.error();
-    auto sink = writes.open(std::move(*file), "out.bin");
+    auto sink = writes.open(std::move(*file));
     std::string first = pattern(buffer_size, 'a'), second = pattern(buffer_size, 'k'), third = pattern(buffer_size, 'u');
     ASSERT_TRUE(sink.write(first.data(), first.size()));
     (void)sink.write(second.data(), second.size());  // passes the limit half-way through
