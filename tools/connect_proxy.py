@@ -17,8 +17,7 @@ import threading
 
 # A hang must end by itself so that a forgotten proxy never holds a test run forever.
 IDLE_SECONDS = 120
-REASONS = {200: "Connection established", 403: "Forbidden", 407: "Proxy Authentication Required",
-           502: "Bad Gateway"}
+REASONS = {403: "Forbidden", 407: "Proxy Authentication Required", 502: "Bad Gateway"}
 
 
 def read_head(conn):
@@ -76,7 +75,6 @@ class Proxy:
             with self.lock:
                 self.connects.append(target)
             host, _, port = target.rpartition(":")
-            reason = REASONS.get(self.answer, "Refused")
             if self.answer != 200 or host not in ("127.0.0.1", "localhost", "[::1]"):
                 body = b"refused by the test proxy"
                 code = self.answer if self.answer != 200 else 403
@@ -84,7 +82,7 @@ class Proxy:
                              % (code, REASONS.get(code, "Refused").encode(), len(body)) + body)
                 return
             upstream = socket.create_connection((host.strip("[]"), int(port)), timeout=IDLE_SECONDS)
-            conn.sendall(b"HTTP/1.1 200 %s\r\nProxy-Agent: test-proxy\r\n\r\n" % reason.encode())
+            conn.sendall(b"HTTP/1.1 200 Connection established\r\nProxy-Agent: test-proxy\r\n\r\n")
             if rest:
                 upstream.sendall(rest)
             back = threading.Thread(target=relay, args=(upstream, conn), daemon=True)
