@@ -31,7 +31,6 @@ shell::Context create_app_context() {
     ctx.default_icon = default_icon();
     ctx.dev_url = "http://localhost:1420/";
     ctx.asset_protocol = true;
-    ctx.asset_protocol_scope = {"**"};
     ctx.capabilities = launcher_capabilities();
     return ctx;
 }

@@ -20,5 +20,6 @@ export default defineConfig({
   },
   test: {
     environment: 'jsdom',
+    setupFiles: ['./tests/support/unhandledRejections.js'],
   },
 })

@@ -11,10 +11,11 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev libbz2-dev libzstd-dev
   libisal-dev libbrotli-dev libicu-dev libssl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  # Windows resource check
-  binutils-mingw-w64-x86-64
+  # Windows: resource check, cross build of the platform layer, its tests under Wine
+  binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
+  mingw-w64-x86-64-dev wine wine64
   # tests: window, driver, fixtures, sanitizers, fuzzing
-  xvfb xauth x11-utils webkit2gtk-driver dbus-x11 at-spi2-core
+  xvfb xauth x11-utils webkit2gtk-driver dbus-x11 at-spi2-core libxtst-dev
   clang libclang-rt-14-dev llvm
   python3 zip unzip libarchive-tools nginx brotli
   # media playback inside the web view and the demo media set

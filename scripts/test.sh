@@ -3,6 +3,8 @@
 #   - the full build: C++ unit and shell tests, front-end tests, end-to-end tests under Xvfb
 #   - the back end again with AddressSanitizer + UndefinedBehaviorSanitizer, and with ThreadSanitizer
 #   - each fuzz target for a short run on its seed corpus, the zip reader's for 60 seconds
+#   - the Windows platform layer and the pure back-end pieces, cross-built with mingw-w64 and
+#     tested under Wine
 # Every step runs even when an earlier one failed; the last lines are the runner's summary.
 # TL_QUICK=1 skips the sanitizer and fuzz steps (for a fast local loop).
 set -uo pipefail
@@ -39,6 +41,11 @@ tsan_tests() {
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest_in "$here/build-tsan" -L unit
 }
 
+windows_tests() {  # a missing Wine fails the step: these tests are never skipped
+  command -v wine >/dev/null || { echo "wine is missing (scripts/setup.sh installs it)"; return 1; }
+  ctest_in "$here/build-windows" --no-tests=error
+}
+
 if [ "${TL_QUICK:-0}" != 1 ]; then
   step "build (ASan+UBSan)" configure_build "$here/build-asan" -DTL_SANITIZE=address -DTL_WITH_SHELL=OFF -DCMAKE_BUILD_TYPE=Debug
   step "tests (ASan+UBSan)" asan_tests
@@ -52,13 +59,17 @@ fi
 
 step "build" configure_build "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 step "tests" ctest_in "$here/build"
+# The Windows platform layer, cross-built with mingw-w64 and tested under Wine (no display).
+step "build (Windows, mingw)" configure_build "$here/build-windows" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake"
+step "tests (Windows, Wine)" windows_tests
 
 echo
 echo "=== summary"
 printf '%s\n' "${summary[@]}"
 echo "total $SECONDS s on $jobs cores"
 [ ${#failed[@]} -gt 0 ] && echo "FAILED steps: ${failed[*]}"
-for d in build-asan build-tsan build; do
+for d in build-asan build-tsan build build-windows; do
   [ -f "$here/$d/ctest.log" ] || continue
   printf '%-11s %s\n' "$d:" "$(grep -E 'tests passed|tests failed' "$here/$d/ctest.log" | tail -1)"
   sed -n '/^The following tests FAILED:/,$p' "$here/$d/ctest.log" | grep -E '^\s+[0-9]+ - ' || true

@@ -13,10 +13,13 @@
 #include "bridge.h"
 #include "bridge_script.h"
 #include "builtin_groups.h"
+#include "local_file_answer.h"
 #include "main_thread.h"
 #include "media_server.h"
+#include "page_json.h"
 #include "page_origin.h"
 #include "platform/environment.h"
+#include "platform/output_filter.h"
 #include "platform/process.h"
 #include "task_pool.h"
 #include "uri_schemes.h"
@@ -42,6 +45,21 @@ bool automation_requested() {
     return v && !v->empty();
 }
 
+// The largest event payload: events become a script evaluated in the page, and the back end's
+// records are a few hundred bytes.
+constexpr std::size_t max_event_payload = 1024u * 1024u;
+
+// The page's files by URL reach what its file service may read, under the same scope.
+LocalFileAccess local_file_access(const Context& context, const BaseDirs& dirs) {
+    LocalFileAccess access{context.asset_protocol, {}, dirs};
+    for (const auto& [group, scope] : context.capabilities.global_scopes) {
+        if (group != "fs") continue;
+        access.scope.allow.insert(access.scope.allow.end(), scope.allow.begin(), scope.allow.end());
+        access.scope.deny.insert(access.scope.deny.end(), scope.deny.begin(), scope.deny.end());
+    }
+    return access;
+}
+
 struct PressedButton {
     guint button = 0;
     double x_root = 0;
@@ -65,7 +83,8 @@ public:
           m_dev(development_run()),
           m_automation(automation_requested()),
           m_origins(local_origins(m_dev ? std::optional<std::string_view>(m_context.dev_url) : std::nullopt)),
-          m_dirs(base_dirs(system_dirs(), m_context.identity.identifier)) {
+          m_dirs(base_dirs(system_dirs(), m_context.identity.identifier)),
+          m_files(local_file_access(m_context, m_dirs)) {
         const auto& id = m_context.identity;
         m_info = {{"name", id.product_name},  {"version", id.version},         {"identifier", id.identifier},
                   {"packageName", id.package_name}, {"bundleType", id.bundle_type}, {"authors", ""},
@@ -75,8 +94,15 @@ public:
         std::string key = new_bridge_key();  // fresh for every start
         // Without the media server the page still shows files, but cannot play them.
         std::string file_base = std::string(asset_scheme) + "://" + std::string(local_host) + "/";
-        if (m_media.start()) file_base = m_media.base_url();
-        m_key_script = bridge_script(key, file_base);
+        std::string token;
+        // The page's console reaches the launcher's output in development and automation runs, and
+        // WebKit's own lines about a failed load name the whole URL; the token stays out of both.
+        bool console_out = m_dev || m_automation;
+        if (m_media.start() && (!console_out || platform::hide_in_output(m_media.token()))) {
+            file_base = m_media.base_url();
+            token = m_media.token();
+        }
+        m_key_script = bridge_script(key, file_base, token);
         m_bridge.emplace(std::move(key), std::move(groups), std::move(handler), m_context.capabilities, *this, *this);
     }
 
@@ -112,6 +138,11 @@ private:
     void create_window(const WindowConfig& config);
     std::string start_url(const WindowConfig& config) const;
     void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+    gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    void on_load_changed(WebKitLoadEvent event);
+    void refuse_drops();
+    void report_drop(GdkDragContext* context);
+    void log_refusal(const std::string& what);
     void quit(int code);
     void record_press(const GdkEventButton* e) { m_pressed = PressedButton{e->button, e->x_root, e->y_root, e->time}; }
 
@@ -120,10 +151,12 @@ private:
     const bool m_automation;
     const LocalOrigins m_origins;
     const BaseDirs m_dirs;
+    const LocalFileAccess m_files;
+    const SchemeSources m_schemes{m_context, m_origins, m_files};
     nlohmann::json m_info;
     std::string m_key_script;
     std::optional<Bridge> m_bridge;
-    MediaServer m_media{m_context};
+    MediaServer m_media{m_files, m_origins};
     MainDispatcher m_main;
     TaskPool m_pool;
     EventHub m_events;  // main thread only
@@ -134,6 +167,10 @@ private:
     GtkWidget* m_window = nullptr;
     std::string m_label;
     std::optional<PressedButton> m_pressed;
+    // The main frame's document as last committed, and whether a navigation of it is under way
+    // (see on_message).
+    bool m_committed_local = false;
+    bool m_navigation_pending = false;
     GMainLoop* m_loop = nullptr;
     int m_exit_code = 0;
 };
@@ -157,7 +194,7 @@ void AppImpl::create_web_context() {
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
     m_web_context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
-    register_uri_schemes(m_web_context, m_context);
+    register_uri_schemes(m_web_context, m_schemes);
 
     if (!m_automation) return;
     // Only a driver that started us (it sets WEBKIT_INSPECTOR_SERVER) can take control, and its
@@ -184,8 +221,16 @@ void AppImpl::create_view(const WindowConfig& config) {
     std::string scripts = m_key_script;
     for (const auto& g : m_bridge->groups())
         if (!g.page_script.empty()) scripts += "\n" + g.page_script;
+    // Only documents of the page's own origins get the key; WebKit matches these per document,
+    // so a remote page that the view would load (it never should, see on_decide_policy) has none.
+    std::vector<std::string> allowed{m_origins.app + "/*"};
+    if (m_origins.dev) allowed.push_back(*m_origins.dev + "/*");
+    std::vector<const gchar*> allow_list;
+    for (const auto& a : allowed) allow_list.push_back(a.c_str());
+    allow_list.push_back(nullptr);
     WebKitUserScript* script = webkit_user_script_new(scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list.data(),
+                                                      nullptr);
     webkit_user_content_manager_add_script(m_content, script);
     webkit_user_script_unref(script);
     std::string signal = "script-message-with-reply-received::" + std::string(bridge_channel);
@@ -227,11 +272,104 @@ void AppImpl::create_view(const WindowConfig& config) {
                          return FALSE;
                      }),
                      this);
-    // A new document brings its own listeners.
     g_signal_connect(m_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                         if (event == WEBKIT_LOAD_COMMITTED) static_cast<AppImpl*>(self)->m_events.clear();
+                         static_cast<AppImpl*>(self)->on_load_changed(event);
                      }),
                      this);
+    g_signal_connect(m_view, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer self) -> gboolean {
+                         return static_cast<AppImpl*>(self)->on_decide_policy(decision, type);
+                     }),
+                     this);
+    refuse_drops();
+}
+
+void AppImpl::on_load_changed(WebKitLoadEvent event) {
+    switch (event) {
+    case WEBKIT_LOAD_STARTED:
+        m_navigation_pending = true;
+        break;
+    case WEBKIT_LOAD_COMMITTED: {
+        const char* uri = webkit_web_view_get_uri(m_view);
+        m_committed_local = uri && is_local_page(uri, m_origins);
+        m_navigation_pending = false;
+        m_events.clear();  // a new document brings its own listeners
+        break;
+    }
+    case WEBKIT_LOAD_FINISHED:  // also after a load that failed: the committed document stays
+        m_navigation_pending = false;
+        break;
+    default:
+        break;
+    }
+}
+
+// The view stays on the page: every frame navigates only within the page's own origins, and no
+// new window opens. The decision does not say which frame navigates, so a frame of another site
+// (or an inline "about:srcdoc" one, which in the main frame would replace the page with an empty
+// document) is refused as well; the page has no frames.
+gboolean AppImpl::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's default: show it
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string target = uri ? uri : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        log_refusal("new window refused: " + refused_target(target));
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (is_local_page(target, m_origins)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    log_refusal("navigation refused: " + refused_target(target));
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+// A dropped link or file would become a navigation, or hand the page a file the player did not
+// choose for it; the page takes no drops. Connected before WebKit's own handlers, so these
+// decide: the pointer shows that nothing can be dropped, and the source is told so, which ends
+// the drag without a drop. Each drag is reported once.
+void AppImpl::refuse_drops() {
+    g_signal_connect(m_view, "drag-motion",
+                     G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer self) -> gboolean {
+                         gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+                         static_cast<AppImpl*>(self)->report_drop(context);
+                         return TRUE;
+                     }),
+                     this);
+    g_signal_connect(m_view, "drag-drop",
+                     G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer self) -> gboolean {
+                         static_cast<AppImpl*>(self)->report_drop(context);
+                         gtk_drag_finish(context, FALSE, FALSE, time);
+                         return TRUE;
+                     }),
+                     this);
+}
+
+void AppImpl::report_drop(GdkDragContext* context) {
+    static constexpr const char* reported = "tessaly-drop-refused";
+    if (g_object_get_data(G_OBJECT(context), reported)) return;
+    g_object_set_data(G_OBJECT(context), reported, GINT_TO_POINTER(1));
+    // What is offered is known without taking it: links and files come as a URI list.
+    bool uris = false;
+    for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next) {
+        gchar* name = gdk_atom_name(GDK_POINTER_TO_ATOM(t->data));
+        uris = uris || g_strcmp0(name, "text/uri-list") == 0;
+        g_free(name);
+    }
+    log_refusal(uris ? "drop refused: a link or file" : "drop refused");
+}
+
+// A refusal is a warning in the page's console, where the page's own lines go (and, in
+// development and automation runs, the log). It names only an origin or a scheme (see
+// refused_target), never a path or the media token.
+void AppImpl::log_refusal(const std::string& what) {
+    std::string line = nlohmann::json("Tessaly shell: " + what).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string script = "console.warn(" + line + ");";
+    webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void AppImpl::create_window(const WindowConfig& config) {
@@ -295,15 +433,21 @@ void AppImpl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     gchar* text = jsc_value_to_string(value);
     std::string message = text ? text : "";
     g_free(text);
-    const char* uri = webkit_web_view_get_uri(m_view);
-    CallSource source{uri && is_local_page(uri, m_origins), m_label, m_label};
+    // WebKitGTK does not say which document posted a message, and the view's address changes as
+    // soon as a navigation starts, before the document it names exists. So the origin is that
+    // of the document last committed in the main frame, and while a navigation of the main frame
+    // is pending no call is answered: the document that sent it may be either one. Frames get
+    // no key (the bridge script runs in the top frame of the page's own documents only).
+    CallSource source{m_committed_local && !m_navigation_pending, m_label, m_label};
     m_bridge->handle(message, source, std::move(responder));
 }
 
 Result<void> AppImpl::emit(std::string_view name, std::string payload_json) {
     if (!valid_event_name(name)) return err("invalid event name: " + std::string(name));
-    // The payload becomes part of a page script: it must be JSON and nothing else.
-    if (!nlohmann::json::accept(payload_json)) return err("event payload is not valid JSON");
+    // The payload becomes part of a page script: it must be JSON and nothing else, of a size and
+    // depth that the page's parser takes in its stride.
+    if (payload_json.size() > max_event_payload) return err("event payload too large");
+    if (auto parsed = parse_page_json(payload_json, "event payload"); !parsed) return err(parsed.error());
     m_main.post([this, event = std::string(name), payload = std::move(payload_json)] {
         if (!m_view) return;
         if (auto script = m_events.delivery_script(event, payload))

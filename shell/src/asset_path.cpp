@@ -39,11 +39,4 @@ std::optional<std::filesystem::path> local_file_path(std::string_view url_path) 
     return p.lexically_normal();
 }
 
-bool in_scope(const std::filesystem::path& file, const std::vector<std::string>& patterns) {
-    std::string text = file.lexically_normal().generic_string();
-    for (const auto& pattern : patterns)
-        if (g_pattern_match_simple(pattern.c_str(), text.c_str())) return true;
-    return false;
-}
-
 }  // namespace shell

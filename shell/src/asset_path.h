@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace shell {
 
@@ -18,9 +17,5 @@ std::optional<std::string> asset_key(std::string_view url_path);
 // the whole path, separators included, but a plainly written path is accepted too). Nothing for
 // a path that does not decode or is not absolute.
 std::optional<std::filesystem::path> local_file_path(std::string_view url_path);
-
-// Whether the protocol's scope admits the file: its patterns are matched against the whole
-// normalised path, "*" and "?" matching any characters ("**" admits every file).
-bool in_scope(const std::filesystem::path& file, const std::vector<std::string>& patterns);
 
 }  // namespace shell

@@ -8,9 +8,10 @@ namespace shell {
 
 SystemDirs system_dirs() {
     SystemDirs d;
-    d.appdata = platform::env_text("APPDATA");
     d.home = g_get_home_dir();
-    d.user_data = g_get_user_data_dir();
+    // GLib's answer only when the environment names no folder at all (no APPDATA, XDG_DATA_HOME
+    // or HOME): it also asks the user database.
+    d.roaming = platform::roaming_data_folder().value_or(g_get_user_data_dir());
     const char* download = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
     d.download = download ? download : (std::filesystem::path(d.home) / "Downloads").string();
     d.temp = g_get_tmp_dir();
@@ -18,8 +19,7 @@ SystemDirs system_dirs() {
 }
 
 BaseDirs base_dirs(const SystemDirs& system, std::string_view identifier) {
-    std::filesystem::path roaming = system.appdata && !system.appdata->empty() ? *system.appdata : system.user_data;
-    return {system.home, roaming / std::string(identifier), system.download, system.temp};
+    return {system.home, std::filesystem::path(system.roaming) / std::string(identifier), system.download, system.temp};
 }
 
 }  // namespace shell

@@ -1,6 +1,7 @@
 #pragma once
-// The shell's base folders. The application-data folder is the roaming application-data folder
-// ($APPDATA, as on Windows; the XDG data folder when it is unset) followed by the identifier.
+// The shell's base folders. The application-data folder is the user's data folder
+// (platform::roaming_data_folder: $APPDATA, as on Windows; the XDG data folder when it is unset,
+// the rule the back end's state files follow too) followed by the identifier.
 
 #include <optional>
 #include <string>
@@ -11,9 +12,8 @@
 namespace shell {
 
 struct SystemDirs {
-    std::optional<std::string> appdata;  // $APPDATA
     std::string home;
-    std::string user_data;  // XDG data folder
+    std::string roaming;  // the user's data folder
     std::string download;
     std::string temp;
 };

@@ -5,6 +5,8 @@
 
 #include <openssl/crypto.h>
 
+#include "page_json.h"
+
 namespace shell {
 
 namespace {
@@ -30,7 +32,9 @@ Bridge::Bridge(std::string key, std::vector<ServiceGroup> groups, CommandHandler
 
 void Bridge::handle(std::string_view message, const CallSource& source, Responder responder) const {
     if (message.size() > max_bridge_message) return responder.reject("bridge message too large");
-    auto msg = nlohmann::json::parse(message, nullptr, false);
+    auto parsed = parse_page_json(message, "bridge message");
+    if (!parsed) return responder.reject(parsed.error());
+    nlohmann::json& msg = *parsed;
     if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string())
         return responder.reject("malformed bridge message");
     // Checked before anything else: a page without the key, or not ours, learns nothing more.

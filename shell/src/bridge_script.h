@@ -1,6 +1,7 @@
 #pragma once
-// The bridge's page side: a script injected at document start into the top frame that defines
-// window.__TESSALY_IPC__ (invoke, listen, emit) and carries this start's key.
+// The bridge's page side: a script injected at document start into the top frame of the page's
+// own documents only, that defines window.__TESSALY_IPC__ (invoke, listen, emit) and carries
+// this start's key.
 
 #include <string>
 #include <string_view>
@@ -12,7 +13,8 @@ inline constexpr std::string_view bridge_channel = "tessaly";  // window.webkit.
 // A fresh key from the system's CSPRNG: 32 bytes as 64 lower-case hex digits.
 std::string new_bridge_key();
 
-// `file_base` starts every file URL that convertFileSrc gives (the encoded path follows).
-std::string bridge_script(std::string_view key, std::string_view file_base);
+// `file_base` starts every file URL that convertFileSrc gives (the encoded path follows);
+// `hidden` (hex digits, or empty) is replaced by an ellipsis in every console line of the page.
+std::string bridge_script(std::string_view key, std::string_view file_base, std::string_view hidden);
 
 }  // namespace shell

@@ -5,6 +5,7 @@
 #include "asset_path.h"
 #include "byte_range.h"
 #include "content_types.h"
+#include "scope_path.h"
 
 namespace shell {
 
@@ -17,14 +18,19 @@ FileAnswer refused(unsigned status, const char* reason) {
 }
 }  // namespace
 
-FileAnswer answer_local_file(std::string_view url_path, std::optional<std::string_view> range_header, bool enabled,
-                             const std::vector<std::string>& scope) {
+FileAnswer refused_origin() { return refused(403, "Forbidden"); }
+
+FileAnswer answer_local_file(std::string_view url_path, std::optional<std::string_view> range_header,
+                             const LocalFileAccess& access) {
     FileAnswer a;
+    if (!access.enabled) return a;
     auto path = local_file_path(url_path);
     if (!path) return a;
+    // The resolved path is the one served: a link cannot lead outside once it has been checked.
+    auto checked = scope::check_path(access.scope, access.dirs, path->native());
+    if (!checked) return a;
+    const std::filesystem::path& real = *checked;
     std::error_code ec;
-    auto real = std::filesystem::weakly_canonical(*path, ec);
-    if (ec || !enabled || !in_scope(real, scope)) return refused(403, "Forbidden");
     if (!std::filesystem::is_regular_file(real, ec)) return a;
     std::uint64_t size = std::filesystem::file_size(real, ec);
     if (ec) return a;
@@ -41,7 +47,7 @@ FileAnswer answer_local_file(std::string_view url_path, std::optional<std::strin
         // A file replaced while mapped keeps its old contents here; the page's cache writes
         // replace files rather than rewrite them in place.
         GMappedFile* mapped = g_mapped_file_new(real.c_str(), FALSE, nullptr);
-        if (!mapped) return refused(403, "Forbidden");
+        if (!mapped) return a;
         whole = g_mapped_file_get_bytes(mapped);
         g_mapped_file_unref(mapped);
         size = g_bytes_get_size(whole);  // the size that was mapped, should the file have changed

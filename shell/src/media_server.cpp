@@ -4,10 +4,12 @@
 
 #include "bridge_script.h"
 #include "local_file_answer.h"
+#include "request_origin.h"
 
 namespace shell {
 
-MediaServer::MediaServer(const Context& context) : m_context(context), m_token(new_bridge_key()) {}
+MediaServer::MediaServer(const LocalFileAccess& files, const LocalOrigins& origins)
+    : m_files(files), m_origins(origins), m_token(new_bridge_key()) {}
 
 MediaServer::~MediaServer() {
     if (m_server) g_object_unref(m_server);
@@ -50,11 +52,13 @@ void MediaServer::handle(SoupServer*, SoupServerMessage* msg, const char* path, 
         soup_server_message_set_status(msg, 404, nullptr);
         return;
     }
-    const char* range = soup_message_headers_get_one(in, "Range");
-    auto a = answer_local_file(p.substr(prefix.size() - 1), range ? std::optional<std::string_view>(range) : std::nullopt,
-                               self->m_context.asset_protocol, self->m_context.asset_protocol_scope);
+    auto who = request_origin(in, self->m_origins);
+    auto a = who.from_page ? answer_local_file(p.substr(prefix.size() - 1), header_value(in, "Range"), self->m_files)
+                           : refused_origin();
     soup_message_headers_append(out, "Accept-Ranges", "bytes");
-    soup_message_headers_append(out, "Access-Control-Allow-Origin", "*");
+    soup_message_headers_append(out, "Vary", "Origin");
+    // The page's own origin only, never "*": no other page can read what it plays.
+    if (who.allow) soup_message_headers_append(out, "Access-Control-Allow-Origin", who.allow);
     if (a.content_range) soup_message_headers_append(out, "Content-Range", a.content_range->c_str());
     soup_server_message_set_status(msg, a.status, nullptr);
     if (!a.body) return;

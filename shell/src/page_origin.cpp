@@ -28,10 +28,31 @@ LocalOrigins local_origins(std::optional<std::string_view> dev_url) {
     return o;
 }
 
+namespace {
+
+bool is_local_origin(const std::optional<std::string>& origin, const LocalOrigins& origins) {
+    return origin && (*origin == origins.app || (origins.dev && *origin == *origins.dev));
+}
+
+}  // namespace
+
 bool is_local_page(std::string_view page_uri, const LocalOrigins& origins) {
-    auto origin = origin_of(page_uri);
-    if (!origin) return false;
-    return *origin == origins.app || (origins.dev && *origin == *origins.dev);
+    return is_local_origin(origin_of(page_uri), origins);
+}
+
+std::string refused_target(std::string_view uri) {
+    if (auto origin = origin_of(uri)) return *origin;
+    std::string text(uri);
+    const char* scheme = g_uri_peek_scheme(text.c_str());  // lower case, interned; NULL when there is none
+    return scheme ? std::string(scheme) + ":" : std::string("a malformed address");
+}
+
+bool request_from_page(std::optional<std::string_view> origin_header, std::optional<std::string_view> referer,
+                       const LocalOrigins& origins) {
+    // "Origin: null" (an opaque origin: a sandboxed frame, a data document) parses to nothing.
+    if (origin_header) return is_local_origin(origin_of(*origin_header), origins);
+    if (referer) return is_local_page(*referer, origins);
+    return true;
 }
 
 }  // namespace shell

@@ -24,4 +24,14 @@ struct LocalOrigins {
 LocalOrigins local_origins(std::optional<std::string_view> dev_url);
 bool is_local_page(std::string_view page_uri, const LocalOrigins& origins);
 
+// What a refusal line names of `uri`: its origin, or only its scheme when it has no host (a
+// file, data or blob URL), so no path, query or media token reaches the log.
+std::string refused_target(std::string_view uri);
+
+// Whether a request to the shell's own schemes or its media server comes from the page: its Origin
+// header names a local origin, or it has none and its Referer, when it has one, does. The
+// caller's headers are nothing when absent. A request that names another origin is refused.
+bool request_from_page(std::optional<std::string_view> origin_header, std::optional<std::string_view> referer,
+                       const LocalOrigins& origins);
+
 }  // namespace shell

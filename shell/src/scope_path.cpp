@@ -119,7 +119,7 @@ std::optional<std::string> expand_path_pattern(std::string_view pattern, const B
 
 Result<fs::path> check_path(const CallScopes& scopes, const BaseDirs& dirs, std::string_view path, LastLink last) {
     auto forbidden = [&] { return err("forbidden path: " + std::string(path)); };
-    if (path.empty() || path.find('\0') != std::string_view::npos) return forbidden();
+    if (path.empty() || !platform::check_path_text(path)) return forbidden();
     auto resolved = resolve_physical(platform::from_text(path), last);
     if (!resolved) return err("forbidden path: " + std::string(path) + " (" + resolved.error() + ")");
     const std::string& text = resolved->native();

@@ -7,6 +7,7 @@
 #include "local_file_answer.h"
 #include "content_types.h"
 #include "page_origin.h"
+#include "request_origin.h"
 
 namespace shell {
 
@@ -26,11 +27,15 @@ void respond(WebKitURISchemeRequest* request, guint status, const char* reason, 
     g_object_unref(response);
 }
 
-SoupMessageHeaders* new_headers() {
+// Answers go to the page's own origin only: a local Origin is echoed, never "*", so a page or
+// frame of another origin cannot read them even where the request itself got through.
+SoupMessageHeaders* new_headers(const char* origin = nullptr) {
     SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    // Media and fetch calls from the page's own origin, or from the development server.
-    soup_message_headers_append(h, "Access-Control-Allow-Origin", "*");
-    soup_message_headers_append(h, "Access-Control-Expose-Headers", "Content-Range, Content-Length, Accept-Ranges");
+    if (origin) {
+        soup_message_headers_append(h, "Access-Control-Allow-Origin", origin);
+        soup_message_headers_append(h, "Access-Control-Expose-Headers", "Content-Range, Content-Length, Accept-Ranges");
+    }
+    soup_message_headers_append(h, "Vary", "Origin");
     return h;
 }
 
@@ -42,10 +47,8 @@ void respond_bytes(WebKitURISchemeRequest* request, guint status, const char* re
     g_bytes_unref(bytes);
 }
 
-void respond_status(WebKitURISchemeRequest* request, guint status, const char* reason,
-                    SoupMessageHeaders* headers = nullptr) {
-    respond_bytes(request, status, reason, g_bytes_new(reason, strlen(reason)), "text/plain",
-                  headers ? headers : new_headers());
+void respond_status(WebKitURISchemeRequest* request, guint status, const char* reason, SoupMessageHeaders* headers) {
+    respond_bytes(request, status, reason, g_bytes_new(reason, strlen(reason)), "text/plain", headers);
 }
 
 bool from_local_host(WebKitURISchemeRequest* request) {
@@ -55,27 +58,29 @@ bool from_local_host(WebKitURISchemeRequest* request) {
 }
 
 void serve_app(WebKitURISchemeRequest* request, gpointer data) {
-    const auto* assets = static_cast<const Context*>(data)->assets;
+    const auto* sources = static_cast<const SchemeSources*>(data);
+    auto who = request_origin(webkit_uri_scheme_request_get_http_headers(request), sources->origins);
+    if (!who.from_page) return respond_status(request, 403, "Forbidden", new_headers());
+    const auto* assets = sources->context.assets;
     auto key = asset_key(webkit_uri_scheme_request_get_path(request));
     std::optional<std::vector<std::uint8_t>> file;
     if (assets && key && from_local_host(request)) file = assets->get(*key);
-    if (!file) return respond_status(request, 404, "Not Found");
+    if (!file) return respond_status(request, 404, "Not Found", new_headers(who.allow));
     auto* copy = new std::vector<std::uint8_t>(std::move(*file));
     GBytes* bytes = g_bytes_new_with_free_func(copy->data(), copy->size(),
                                                [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
                                                copy);
-    respond_bytes(request, 200, "OK", bytes, content_type_for(*key), new_headers());
+    respond_bytes(request, 200, "OK", bytes, content_type_for(*key), new_headers(who.allow));
 }
 
 void serve_file(WebKitURISchemeRequest* request, gpointer data) {
-    const auto* ctx = static_cast<const Context*>(data);
-    if (!from_local_host(request)) return respond_status(request, 404, "Not Found");
+    const auto* sources = static_cast<const SchemeSources*>(data);
     SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(request);
-    const char* range = in ? soup_message_headers_get_one(in, "Range") : nullptr;
-    auto a = answer_local_file(webkit_uri_scheme_request_get_path(request),
-                               range ? std::optional<std::string_view>(range) : std::nullopt, ctx->asset_protocol,
-                               ctx->asset_protocol_scope);
-    SoupMessageHeaders* out = new_headers();
+    auto who = request_origin(in, sources->origins);
+    FileAnswer a = !who.from_page ? refused_origin() : FileAnswer{};
+    if (who.from_page && from_local_host(request))
+        a = answer_local_file(webkit_uri_scheme_request_get_path(request), header_value(in, "Range"), sources->files);
+    SoupMessageHeaders* out = new_headers(who.allow);
     soup_message_headers_append(out, "Accept-Ranges", "bytes");
     if (a.content_range) soup_message_headers_append(out, "Content-Range", a.content_range->c_str());
     if (!a.body) return respond_status(request, a.status, a.reason, out);
@@ -84,10 +89,10 @@ void serve_file(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_uri_schemes(WebKitWebContext* web_context, const Context& context) {
-    auto* ctx = const_cast<Context*>(&context);  // GLib's user data is untyped; only read
-    webkit_web_context_register_uri_scheme(web_context, std::string(app_scheme).c_str(), serve_app, ctx, nullptr);
-    webkit_web_context_register_uri_scheme(web_context, std::string(asset_scheme).c_str(), serve_file, ctx, nullptr);
+void register_uri_schemes(WebKitWebContext* web_context, const SchemeSources& sources) {
+    auto* data = const_cast<SchemeSources*>(&sources);  // GLib's user data is untyped; only read
+    webkit_web_context_register_uri_scheme(web_context, std::string(app_scheme).c_str(), serve_app, data, nullptr);
+    webkit_web_context_register_uri_scheme(web_context, std::string(asset_scheme).c_str(), serve_file, data, nullptr);
     // WebKit's media player loads only a fixed list of schemes; the web processes read this
     // variable (inherited from us) to admit others. Set before any web process starts.
     std::string media_schemes = std::string(app_scheme) + "," + std::string(asset_scheme);

@@ -82,7 +82,8 @@ void write_download_state(const DownloadState& s) {
     auto path = download_state_path();
     std::error_code ec;
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-    (void)platform::write_whole_file(path, to_json_text(s));
+    // Replaced in one step: load_download_state on the event-loop thread never reads a torn file.
+    (void)platform::replace_file_contents(path, to_json_text(s));
 }
 
 void delete_download_state() { (void)platform::remove_file(download_state_path()); }

@@ -22,7 +22,8 @@ std::optional<DownloadState> parse_download_state(std::string_view text);
 
 std::filesystem::path download_state_path();
 
-// Writes the record as the file's whole content, creating its folder. Errors are ignored.
+// Replaces the file's whole content with the record in one step, creating its folder. Errors
+// are ignored.
 void write_download_state(const DownloadState& s);
 // Deletes the file. Errors, a missing file included, are ignored.
 void delete_download_state();

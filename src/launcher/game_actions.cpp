@@ -47,10 +47,19 @@ std::optional<bool> payload_bool(const json& payload, const char* key) {
     return v->get<bool>();
 }
 
+// The storage folder, the first key every action reads. A folder text holding a NUL is refused
+// with the platform's text before anything is touched.
+shell::Result<std::string> storage_location(const json& payload) {
+    auto storage = payload_string(payload, "storageLocation");
+    if (!storage) return shell::err("Sem path");
+    if (auto checked = platform::check_path_text(*storage); !checked) return shell::err(checked.error());
+    return *storage;
+}
+
 json status_ok() { return json{{"status", "ok"}}; }
 
 shell::Result<json> start_download(shell::AppHandle& app, const std::string& game_id, const json& payload) {
-    auto storage = payload_string(payload, "storageLocation");
+    auto storage = storage_location(payload);
     // A second download into a folder is refused before the flags change, so the one that runs
     // there keeps its pause or its cancel.
     std::shared_ptr<OperationClaim> claim;
@@ -63,7 +72,7 @@ shell::Result<json> start_download(shell::AppHandle& app, const std::string& gam
     // download and withdraws a cancel not yet seen.
     CANCEL().set(false);
     PAUSED().set(false);
-    if (!storage) return shell::err("Sem path");
+    if (!storage) return shell::err(storage.error());
     auto url = payload_string(payload, "url");
     if (!url) return shell::err("Sem URL");
     std::uint64_t size = payload_u64(payload, "fileSize").value_or(0);
@@ -74,8 +83,8 @@ shell::Result<json> start_download(shell::AppHandle& app, const std::string& gam
 }
 
 shell::Result<json> start_extraction(shell::AppHandle& app, const json& payload) {
-    auto storage = payload_string(payload, "storageLocation");
-    if (!storage) return shell::err("Sem path");
+    auto storage = storage_location(payload);
+    if (!storage) return shell::err(storage.error());
     auto report = payload_bool(payload, "reportProgress");
     auto zip_size = payload_u64(payload, "zipSize");
     auto taken = claim_extraction(*storage);
@@ -107,15 +116,15 @@ shell::Result<json> game_action(shell::AppHandle& app, const std::string& game_i
     if (action == "download") return start_download(app, game_id, payload);
     if (action == "extract") return start_extraction(app, payload);
     if (action == "update") {
-        auto storage = payload_string(payload, "storageLocation");
-        if (!storage) return shell::err("Sem path");
+        auto storage = storage_location(payload);
+        if (!storage) return shell::err(storage.error());
         auto manifest = payload_string(payload, "manifestUrl");
         if (!manifest) return shell::err("Sem manifestUrl");
         return apply_updates(app, game_id, *storage, *manifest);
     }
     if (action == "launch") {
-        auto storage = payload_string(payload, "storageLocation");
-        if (!storage) return shell::err("Sem path");
+        auto storage = storage_location(payload);
+        if (!storage) return shell::err(storage.error());
         return launch_game_action(app, *storage);
     }
     return shell::err("Ação inválida");

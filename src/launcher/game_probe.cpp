@@ -36,12 +36,13 @@ std::optional<std::string> find_game_exe(const std::string& folder) {
     return std::nullopt;
 }
 
+std::string exe_folder(const std::string& exe, const std::string& storage_folder) {
+    auto path = platform::from_text(exe);
+    return path.has_parent_path() ? platform::to_text(path.parent_path()) : storage_folder;
+}
+
 std::string game_dir_of(const std::string& storage_folder) {
-    if (auto exe = find_game_exe(storage_folder)) {
-        // The candidates end in "/KrellValdrune.exe" (or the Windows separator), so this is the
-        // holding folder as built.
-        return exe->substr(0, exe->size() - std::char_traits<char>::length(exe_name) - 1);
-    }
+    if (auto exe = find_game_exe(storage_folder)) return exe_folder(*exe, storage_folder);
     auto element = platform::join(storage_folder, "element");
     if (platform::path_exists(platform::from_text(element))) return element;
     return storage_folder;

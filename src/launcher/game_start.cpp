@@ -8,20 +8,32 @@
 namespace tl {
 namespace {
 
-std::string single_quoted(const std::string& text) {
+// PowerShell ends a single-quoted string at any of these, not only at the apostrophe: U+0027,
+// U+2018, U+2019, U+201A, U+201B, in UTF-8.
+constexpr std::string_view powershell_single_quotes[] = {"'", "\xE2\x80\x98", "\xE2\x80\x99", "\xE2\x80\x9A",
+                                                         "\xE2\x80\x9B"};
+
+}  // namespace
+
+std::string powershell_single_quoted(std::string_view text) {
     std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') out += '\'';
-        out += c;
+    while (!text.empty()) {
+        std::size_t len = 1;
+        for (auto quote : powershell_single_quotes) {
+            if (!text.starts_with(quote)) continue;
+            out += quote;  // written twice, it stands for itself
+            len = quote.size();
+            break;
+        }
+        out += text.substr(0, len);
+        text.remove_prefix(len);
     }
     return out + "'";
 }
 
-}  // namespace
-
 std::string powershell_start_command(const std::string& exe, const std::string& dir) {
-    return "Start-Process -FilePath " + single_quoted(exe) + " -WorkingDirectory " + single_quoted(dir) +
-           " -Verb RunAs";
+    return "Start-Process -FilePath " + powershell_single_quoted(exe) + " -WorkingDirectory " +
+           powershell_single_quoted(dir) + " -Verb RunAs";
 }
 
 std::vector<std::string> powershell_arguments(const std::string& command) {
@@ -33,7 +45,7 @@ shell::Result<nlohmann::json> launch_game_action(shell::AppHandle& app, const st
     if (!exe) return shell::err("Executável não encontrado");
     auto exe_path = platform::from_text(*exe);
     std::string exe_text = platform::to_text(exe_path);
-    std::string dir = exe_path.has_parent_path() ? platform::to_text(exe_path.parent_path()) : storage_location;
+    std::string dir = exe_folder(*exe, storage_location);
     platform::console_line("Launching game: " + exe_text);
 
     auto command = powershell_start_command(exe_text, dir);

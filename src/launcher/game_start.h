@@ -2,6 +2,7 @@
 // game_action "launch": start the game elevated through PowerShell, then end the launcher.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -13,8 +14,12 @@ namespace tl {
 
 shell::Result<nlohmann::json> launch_game_action(shell::AppHandle& app, const std::string& storage_location);
 
-// The PowerShell command that starts `exe` elevated in `dir`. Both sit inside single quotes,
-// where a literal apostrophe is written twice; nothing else in them is special there.
+// `text` as a single-quoted PowerShell string. PowerShell takes U+0027, U+2018, U+2019, U+201A
+// and U+201B all as single quotes, and reads any of them written twice as that one character,
+// so each is doubled; nothing else is special inside such a string ($, `, ;, " and % included).
+std::string powershell_single_quoted(std::string_view text);
+
+// The PowerShell command that starts `exe` elevated in `dir`, both single-quoted.
 std::string powershell_start_command(const std::string& exe, const std::string& dir);
 
 // The six arguments of "powershell" that run `command`, the command as the last one.

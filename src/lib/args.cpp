@@ -1,5 +1,8 @@
 #include "lib/args.h"
 
+#include "launcher/state_paths.h"
+#include "platform/paths.h"
+
 namespace tl {
 namespace {
 
@@ -38,6 +41,10 @@ shell::Error wrong_type(std::string_view command, std::string_view key, const js
     return shell::err(prefix(command, key) + "invalid type: " + describe(v) + ", expected " + std::string(expected));
 }
 
+shell::Error invalid_value(std::string_view command, std::string_view key, const std::string& why) {
+    return shell::err(prefix(command, key) + "invalid value: " + why);
+}
+
 }  // namespace
 
 shell::Result<std::string> arg_string(const json& args, std::string_view command, std::string_view key) {
@@ -45,6 +52,20 @@ shell::Result<std::string> arg_string(const json& args, std::string_view command
     if (v == nullptr) return missing(command, key);
     if (!v->is_string()) return wrong_type(command, key, *v, "a string");
     return v->get<std::string>();
+}
+
+shell::Result<std::string> arg_path(const json& args, std::string_view command, std::string_view key) {
+    auto text = arg_string(args, command, key);
+    if (!text) return text;
+    if (auto checked = platform::check_path_text(*text); !checked) return invalid_value(command, key, checked.error());
+    return text;
+}
+
+shell::Result<std::string> arg_game_id(const json& args, std::string_view command, std::string_view key) {
+    auto text = arg_path(args, command, key);
+    if (!text) return text;
+    if (auto checked = check_game_id(*text); !checked) return invalid_value(command, key, checked.error());
+    return text;
 }
 
 shell::Result<std::optional<bool>> arg_opt_bool(const json& args, std::string_view command, std::string_view key) {

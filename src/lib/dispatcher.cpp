@@ -46,7 +46,7 @@ Result<json> get_game_status_body(shell::CommandCall& c) {
 }
 
 Result<json> reset_update_history_body(shell::CommandCall& c) {
-    TRY_ARG(game_id, arg_string(c.args, c.name, "gameId"));
+    TRY_ARG(game_id, arg_game_id(c.args, c.name, "gameId"));
     auto r = reset_update_history(game_id);
     if (!r) return shell::err(r.error());
     return json(nullptr);
@@ -61,19 +61,19 @@ Result<json> restart_launcher_body(shell::CommandCall& c) {
 }
 
 Result<json> check_game_files_body(shell::CommandCall& c) {
-    TRY_ARG(base_path, arg_string(c.args, c.name, "basePath"));
+    TRY_ARG(base_path, arg_path(c.args, c.name, "basePath"));
     return check_game_files(base_path);
 }
 
 std::string load_download_state_body(shell::CommandCall&) { return load_download_state(); }
 
 Result<json> get_file_size_body(shell::CommandCall& c) {
-    TRY_ARG(path, arg_string(c.args, c.name, "path"));
+    TRY_ARG(path, arg_path(c.args, c.name, "path"));
     return get_file_size(path);
 }
 
 Result<json> extract_game_files_body(shell::CommandCall& c) {
-    TRY_ARG(storage, arg_string(c.args, c.name, "storageLocation"));
+    TRY_ARG(storage, arg_path(c.args, c.name, "storageLocation"));
     TRY_ARG(report, arg_opt_bool(c.args, c.name, "reportProgress"));
     TRY_ARG(zip_size, arg_opt_u64(c.args, c.name, "zipSize"));
     auto r = extract_game_files(*c.app, storage, report, zip_size);
@@ -99,13 +99,13 @@ Result<json> cancel_download_body(shell::CommandCall&) {
 }
 
 Result<json> check_game_update_body(shell::CommandCall& c) {
-    TRY_ARG(game_id, arg_string(c.args, c.name, "gameId"));
+    TRY_ARG(game_id, arg_game_id(c.args, c.name, "gameId"));
     TRY_ARG(url, arg_string(c.args, c.name, "manifestUrl"));
     return check_game_update(game_id, url);
 }
 
 Result<json> game_action_body(shell::CommandCall& c) {
-    TRY_ARG(game_id, arg_string(c.args, c.name, "gameId"));
+    TRY_ARG(game_id, arg_game_id(c.args, c.name, "gameId"));
     TRY_ARG(action, arg_string(c.args, c.name, "action"));
     TRY_ARG(payload, arg_any(c.args, c.name, "payload"));
     return game_action(*c.app, game_id, action, payload);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/relative_path.h"
 
 namespace tl {
 namespace {
@@ -13,8 +14,8 @@ bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 
 }  // namespace
 
-std::optional<std::string> contained_entry_path(std::string_view name) {
-    if (name.find('\0') != std::string_view::npos) return std::nullopt;
+std::optional<std::string> contained_entry_path(std::string_view name, platform::PathStyle style) {
+    if (!platform::check_path_text(name)) return std::nullopt;
     if (!name.empty() && is_separator(name.front())) return std::nullopt;
     if (name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':') return std::nullopt;
 
@@ -26,6 +27,7 @@ std::optional<std::string> contained_entry_path(std::string_view name) {
         std::string_view part = name.substr(start, end - start);
         start = end + 1;
         if (part.empty() || part == ".") continue;
+        if (style == platform::PathStyle::windows && platform::windows_hostile_component(part)) return std::nullopt;
         if (part == "..") {
             if (parts.empty()) return std::nullopt;
             parts.pop_back();
@@ -35,7 +37,7 @@ std::optional<std::string> contained_entry_path(std::string_view name) {
     }
 
     std::string out;
-    for (auto part : parts) out = out.empty() ? std::string(part) : platform::join(out, part);
+    for (auto part : parts) out = out.empty() ? std::string(part) : platform::join(out, part, style);
     return out;
 }
 

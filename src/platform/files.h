@@ -20,9 +20,19 @@ shell::Result<void> remove_file(const std::filesystem::path& p);
 // Replaces the whole content of the file with `data` (creating it); the system's text on failure.
 shell::Result<void> write_whole_file(const std::filesystem::path& p, std::string_view data);
 
-// Like write_whole_file, but a crash never leaves the file half written: the data goes to a
-// temporary file beside it, which then takes the file's name. Readers see the old content or
-// the new one. The folder must exist.
+// Creates the file with `data` as its content; fails when the path already exists, so no other
+// writer can be sharing it. The system's text on failure; a file that was created but not
+// fully written is removed.
+shell::Result<void> write_new_file(const std::filesystem::path& p, std::string_view data);
+
+// Gives `from` the name `to` in one step, replacing a file of that name (rename(2); MoveFileEx
+// with MOVEFILE_REPLACE_EXISTING on Windows): a reader of `to` sees the old file or the new one.
+shell::Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Like write_whole_file, but the file is never seen half written: the data goes to a new
+// temporary file of a random name beside it, which then takes the file's name. Readers see the
+// old content or the new one, and writers at the same time never share a temporary file (the
+// last rename wins). The folder must exist.
 shell::Result<void> replace_file_contents(const std::filesystem::path& p, std::string_view data);
 
 }  // namespace platform

@@ -23,9 +23,10 @@ shell::Result<void> remove_file(const std::filesystem::path& p) {
     return {};
 }
 
-shell::Result<void> write_whole_file(const std::filesystem::path& p, std::string_view data) {
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return shell::err(system_error_text(errno));
+namespace {
+
+// Writes all of `data` to the open file and closes it, whatever happens.
+shell::Result<void> write_and_close(int fd, std::string_view data) {
     std::size_t done = 0;
     while (done < data.size()) {
         ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -41,14 +42,25 @@ shell::Result<void> write_whole_file(const std::filesystem::path& p, std::string
     return {};
 }
 
-shell::Result<void> replace_file_contents(const std::filesystem::path& p, std::string_view data) {
-    auto temp = p;
-    temp += ".tmp";
-    auto written = write_whole_file(temp, data);
-    if (written && ::rename(temp.c_str(), p.c_str()) == 0) return {};
-    std::string error = written ? system_error_text(errno) : written.error();
-    ::unlink(temp.c_str());
-    return shell::err(error);
+}  // namespace
+
+shell::Result<void> write_whole_file(const std::filesystem::path& p, std::string_view data) {
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return shell::err(system_error_text(errno));
+    return write_and_close(fd, data);
+}
+
+shell::Result<void> write_new_file(const std::filesystem::path& p, std::string_view data) {
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return shell::err(system_error_text(errno));
+    auto written = write_and_close(fd, data);
+    if (!written) ::unlink(p.c_str());
+    return written;
+}
+
+shell::Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return shell::err(system_error_text(errno));
+    return {};
 }
 
 }  // namespace platform

@@ -19,9 +19,9 @@ std::string join(std::string_view folder, std::string_view name, PathStyle style
     return out;
 }
 
-std::string to_text(const std::filesystem::path& p) {
-    // On POSIX a path is bytes; replace what is not UTF-8 so the text is always valid.
-    return utf8_lossy(p.native());
+shell::Result<void> check_path_text(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return shell::err("path contains a NUL character");
+    return {};
 }
 
 std::string utf8_lossy(std::string_view raw) {
@@ -50,7 +50,5 @@ std::string utf8_lossy(std::string_view raw) {
     }
     return out;
 }
-
-std::filesystem::path from_text(std::string_view text) { return std::filesystem::path(std::string(text)); }
 
 }  // namespace platform

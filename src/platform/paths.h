@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/result.h"
+
 namespace platform {
 
 enum class PathStyle { windows, posix };
@@ -21,6 +23,11 @@ inline constexpr PathStyle native_style = PathStyle::posix;
 // already ends with a separator, or (Windows) is a bare drive such as "C:". An empty folder
 // gives the bare name, relative to the working directory.
 std::string join(std::string_view folder, std::string_view name, PathStyle style = native_style);
+
+// Every text from outside (the page, a server, an archive) passes here before it becomes a path.
+// A NUL fails with "path contains a NUL character": the system calls would take it as the end
+// of the text and act on a shorter path than the one checked.
+shell::Result<void> check_path_text(std::string_view text);
 
 // The path as UTF-8 text; invalid units become U+FFFD.
 std::string to_text(const std::filesystem::path& p);

@@ -33,7 +33,8 @@ shell::Result<std::filesystem::path> current_exe();
 // invariant or a failed start-up.
 [[noreturn]] void fatal(const std::string& message);
 
-// The system's error text for an errno value: its description with the numeric code.
+// The system's error text for one of its error codes (errno here, GetLastError on Windows): its
+// description with the numeric code, as "... (os error N)".
 std::string system_error_text(int code);
 
 }  // namespace platform

@@ -1,7 +1,5 @@
 #include "platform/relative_path.h"
 
-#include <array>
-
 namespace platform {
 namespace {
 
@@ -28,19 +26,22 @@ bool is_device_name(std::string_view part) {
 
 }  // namespace
 
+bool windows_hostile_component(std::string_view part) {
+    if (part.find(':') != std::string_view::npos) return true;
+    if (!part.empty() && part != "." && part != ".." && only_dots_and_spaces(part)) return true;
+    return is_device_name(part);
+}
+
 bool stays_inside(std::string_view rel, PathStyle style) {
-    if (rel.empty() || rel.front() == '/' || rel.find('\0') != std::string_view::npos) return false;
+    if (rel.empty() || rel.front() == '/' || !check_path_text(rel)) return false;
     if (rel.size() >= 2 && is_ascii_letter(rel[0]) && rel[1] == ':') return false;
     std::size_t start = 0;
     for (;;) {
         auto end = rel.find('/', start);
         auto part = rel.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (part == "..") return false;
-        if (style == PathStyle::windows) {
-            if (part.find(':') != std::string_view::npos || part.find('\\') != std::string_view::npos) return false;
-            if (!part.empty() && part != "." && only_dots_and_spaces(part)) return false;
-            if (is_device_name(part)) return false;
-        }
+        if (style == PathStyle::windows && (part.find('\\') != std::string_view::npos || windows_hostile_component(part)))
+            return false;
         if (end == std::string_view::npos) return true;
         start = end + 1;
     }

@@ -12,9 +12,13 @@ namespace platform {
 // `rel` uses "/" as its separator and does not start with one. It stays inside when no part is
 // "..", it carries no drive designator (a letter and a colon at its start, refused on every
 // platform since the paths come from Windows tools) and no NUL byte. With the Windows style a
-// part may also not hold a colon (a drive or a data stream), be only dots and spaces other
-// than "." (Windows drops trailing dots and spaces, so ".. " is ".."), or name a device
-// (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without an extension).
+// part may also not hold a backslash or be refused by windows_hostile_component.
 bool stays_inside(std::string_view rel, PathStyle style = native_style);
+
+// One component of a path that Windows would not take as the name it shows: one holding a
+// colon (a drive or an alternate data stream), one made only of dots and spaces other than "."
+// and ".." (Windows drops trailing dots and spaces, so ".. " is ".."), or a device name (CON,
+// PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9, LPT1-9, with or without an extension).
+bool windows_hostile_component(std::string_view part);
 
 }  // namespace platform

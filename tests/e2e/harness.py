@@ -200,6 +200,19 @@ class Launcher:
         return self._session_request("POST", "/execute/async", {"script": script, "args": list(args)},
                                      timeout=timeout + 10)
 
+    def click(self, css):
+        """A real click (pointer events, a user gesture) on the first element matching `css`."""
+        el = self._session_request("POST", "/element", {"using": "css selector", "value": css})
+        self._session_request("POST", "/element/%s/click" % next(iter(el.values())), {})
+
+    def switch_to_frame(self, css=None):
+        """Runs the following scripts in the frame matching `css`, whatever its origin; None
+        goes back to the top document."""
+        target = None
+        if css is not None:
+            target = self._session_request("POST", "/element", {"using": "css selector", "value": css})
+        self._session_request("POST", "/frame", {"id": target})
+
     def screenshot(self, path):
         png = base64.b64decode(self._session_request("GET", "/screenshot"))
         with open(path, "wb") as f:
@@ -235,6 +248,11 @@ class Launcher:
 
     def url(self):
         return self._session_request("GET", "/url")
+
+    def wait_for_log(self, text, count=1, timeout=DEFAULT_TIMEOUT):
+        """Waits until `text` stands at least `count` times in the log; gives the log."""
+        return wait_until(lambda: self.log().count(text) >= count and self.log(), timeout,
+                          "%d× %r in the launcher's log" % (count, text))
 
     def wait_for(self, condition_script, timeout=DEFAULT_TIMEOUT, what=None):
         """Waits until the page script `condition_script` (a function body) returns a true value."""

@@ -6,9 +6,11 @@
 Starts Xvfb, the demo server on the build setting's address (a fresh site in a temporary folder,
 with a slow package so the download can be watched), and the launcher through WebKitWebDriver
 with an empty profile. It then walks: boot and intro (skipped) to "BAIXAR"; a download that is
-cancelled back to "BAIXAR"; a download with its "BAIXANDO" figures, pause and resume,
+cancelled back to "BAIXAR" and started again at once; a download with its "BAIXANDO" figures, pause and resume,
 "FINALIZADO" then "INSTALAR"; the extraction to "JOGAR"; an update published on the server giving
-"ATUALIZAR", the dialog's count line, "ATUALIZAR AGORA" and the three closing records; and "JOGAR",
+"ATUALIZAR" whose file the server answers with 404, which fails back to "ATUALIZAR" without the
+closing records; the same update once its file is there, with the dialog's count line, "ATUALIZAR
+AGORA" and the three closing records; and "JOGAR",
 which starts the PowerShell stand-in on PATH and ends the launcher with exit code 0. One
 screenshot per stage lands in SCREENSHOT_DIR. Every wait is bounded and polls a condition.
 """
@@ -54,8 +56,7 @@ def wait_for(what, probe, timeout=30.0, every=0.1):
 
 
 def click(app, css):
-    el = app._session_request("POST", "/element", {"using": "css selector", "value": css})
-    app._session_request("POST", "/element/%s/click" % next(iter(el.values())), {})
+    app.click(css)
 
 
 TEXT = "const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null"
@@ -154,12 +155,9 @@ def walk(road, site, base, storage):
     wait_for("the dock to close", lambda: r.text(".status-text") is None)
     r.main_button("BAIXAR")
     r.shot("cancelled")
-    # The cancelled download's "erro" record started the panel's 2000 ms clear, which is never
-    # cancelled: let it pass, or it would empty the dock of the next download for a moment and a
-    # press meant for "PAUSAR" would land on "BAIXAR" and start a second download.
-    time.sleep(2.5)
 
-    # The download, paused and resumed.
+    # The download, paused and resumed, started at once: the cancelled download's pending clear
+    # belongs to it and must not touch this one's dock or button.
     r.press(".main-btn")
     r.wait_text(".status-text", lambda t: t.startswith("BAIXANDO : ") and t.endswith(" / 12.00 MB"))
     wait_for("a speed figure", lambda: r.js(
@@ -194,17 +192,6 @@ def walk(road, site, base, storage):
         raise Failure("the extraction should leave the executable and remove the zip")
     r.shot("installed")
 
-    # An update published on the server; the settings' APLICAR checks the state again.
-    make_site.publish_update(site, base, 1)
-    r.press(".settings-btn")
-    r.wait_text(".settings-title", "CONFIGURACOES")
-    r.shot("settings")
-    r.press(".dlg-btn.primary")
-    r.main_button("ATUALIZAR")
-    r.shot("update_available")
-    r.press(".main-btn")
-    r.wait_text(".count-line", "1 ARQUIVO - TAMANHO 0.00 MB")
-    r.shot("update_dialog")
     # The closing records last under half a second each: the page itself notes every status line.
     r.js("""
         window.__statusSeen = [];
@@ -215,8 +202,39 @@ def walk(road, site, base, storage):
         };
         new MutationObserver(note).observe(document.body, {subtree: true, childList: true, characterData: true});
     """)
-    r.press(".update-now")
     closing = ["VERIFICANDO INTEGRIDADE...", "VALIDANDO ATUALIZACAO...", "ATUALIZACAO APLICADA."]
+
+    # An update published on the server whose file is missing there (the server answers 404); the
+    # settings' APLICAR checks the state again.
+    make_site.publish_update(site, base, 1)
+    os.remove(os.path.join(site, "updates", "files", "patch_001.txt"))
+    r.press(".settings-btn")
+    r.wait_text(".settings-title", "CONFIGURACOES")
+    r.shot("settings")
+    r.press(".dlg-btn.primary")
+    r.main_button("ATUALIZAR")
+    r.shot("update_available")
+    r.press(".main-btn")
+    r.wait_text(".count-line", "1 ARQUIVO - TAMANHO 0.00 MB")
+    r.js("window.__statusSeen = []")
+    r.press(".update-now")
+    wait_for("the failed update's dock", lambda: r.js("return window.__statusSeen.length > 0"))
+    wait_for("the dock to close after the failure", lambda: r.text(".status-text") is None)
+    r.main_button("ATUALIZAR")
+    seen = r.js("return window.__statusSeen")
+    if any(line.startswith(status) for line in seen for status in closing):
+        raise Failure(f"a failed update must not show the closing records, saw {seen}")
+    if os.path.exists(os.path.join(storage, "element", "data", "patch_001.txt")):
+        raise Failure("a failed update file must not be written")
+    r.shot("update_failed")
+
+    # The same update once the server has its file.
+    make_site.publish_update(site, base, 1)
+    r.press(".main-btn")
+    r.wait_text(".count-line", "1 ARQUIVO - TAMANHO 0.00 MB")
+    r.shot("update_dialog")
+    r.js("window.__statusSeen = []")
+    r.press(".update-now")
     shown = []
 
     def closing_records():

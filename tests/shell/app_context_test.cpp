@@ -36,7 +36,6 @@ TEST(AppContext, IdentityAndDevelopmentServer) {
     EXPECT_EQ(id.bundle_type, "nsis");
     EXPECT_EQ(context().dev_url, "http://localhost:1420/");
     EXPECT_TRUE(context().asset_protocol);
-    EXPECT_EQ(context().asset_protocol_scope, std::vector<std::string>{"**"});
 }
 
 TEST(AppContext, OneBorderlessTransparentFixedSizeWindow) {

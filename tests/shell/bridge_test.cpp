@@ -133,6 +133,25 @@ TEST(Bridge, MalformedMessagesAnswerAnError) {
     }
 }
 
+TEST(Bridge, MessagesNestedTooDeepAnswerAnErrorAndTheNextCallWorks) {
+    // An emit whose payload nests 100,000 levels, keyed as the page would send it.
+    auto deep = [](std::size_t levels) {
+        std::string payload = std::string(levels, '[') + "1" + std::string(levels, ']');
+        return R"({"cmd":"plugin:fs|exists","args":{"payload":)" + payload + R"(},"key":")" + key + "\"}";
+    };
+    for (std::size_t levels : {std::size_t{100000}, std::size_t{127}}) {
+        Fixture f;
+        auto a = f.call(deep(levels));
+        EXPECT_EQ(a.count, 1) << levels;
+        EXPECT_EQ(a.value, "bridge message nested deeper than 128 levels") << levels;
+        EXPECT_TRUE(f.group_calls.empty()) << levels;
+        EXPECT_TRUE(f.call(msg("list_games")).ok);
+    }
+    Fixture f;
+    EXPECT_TRUE(f.call(deep(126)).ok);  // with the message and its args: 128 levels
+    EXPECT_EQ(f.group_calls, std::vector<std::string>{"fs|exists"});
+}
+
 TEST(Bridge, OtherNamesReachTheHandlerAndUnknownOnesAreNotFound) {
     Fixture f;
     auto a = f.call(msg("list_games", {{"x", 1}}));

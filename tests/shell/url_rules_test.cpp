@@ -8,7 +8,9 @@
 #include "byte_range.h"
 #include "content_types.h"
 #include "event_hub.h"
+#include "launcher/state_paths.h"
 #include "page_origin.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -34,6 +36,8 @@ TEST(PageOrigin, OnlyTheShellsSchemeAndTheDevServerInADevRunAreLocal) {
         {"http://localhost/", false, false},
         {"asset://localhost/%2Ftmp%2Fa.html", false, false},
         {"about:blank", false, false},
+        {"about:srcdoc", false, false},
+        {"blob:tessaly://localhost/0f1e", false, false},
         {"data:text/html,<p>", false, false},
         {"", false, false},
         {"not a uri", false, false},
@@ -42,6 +46,52 @@ TEST(PageOrigin, OnlyTheShellsSchemeAndTheDevServerInADevRunAreLocal) {
         EXPECT_EQ(shell::is_local_page(c.uri, shipped), c.shipped_local) << c.uri;
         EXPECT_EQ(shell::is_local_page(c.uri, dev), c.dev_local) << c.uri;
     }
+}
+
+TEST(PageOrigin, RefusalsNameOnlyAnOriginOrAScheme) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://127.0.0.1:8080/evil.html?token=abc", "http://127.0.0.1:8080"},
+        {"https://Example.com/a/b#x", "https://example.com"},
+        {"asset://localhost/%2Fetc%2Fpasswd", "asset://localhost"},
+        {"file:///home/p/.ssh/id_rsa", "file:"},
+        {"data:text/html,<script>x</script>", "data:"},
+        {"blob:tessaly://localhost/0f1e", "blob:"},
+        {"about:srcdoc", "about:"},
+        {"javascript:alert(1)", "javascript:"},
+        {"", "a malformed address"},
+        {"no scheme", "a malformed address"},
+    };
+    for (const auto& [uri, named] : cases) EXPECT_EQ(shell::refused_target(uri), named) << uri;
+}
+
+TEST(PageOrigin, RequestsNamingAnotherOriginAreRefused) {
+    auto shipped = shell::local_origins(std::nullopt);
+    using O = std::optional<std::string_view>;
+    struct Case {
+        O origin;
+        O referer;
+        bool from_page;
+    };
+    const Case cases[] = {
+        {"tessaly://localhost", std::nullopt, true},
+        {"TESSALY://LOCALHOST", std::nullopt, true},
+        {std::nullopt, "tessaly://localhost/index.html#/game", true},
+        {std::nullopt, std::nullopt, true},  // the page's own media and image loads send neither
+        {"http://127.0.0.1:8080", std::nullopt, false},
+        {"null", std::nullopt, false},  // an opaque origin: a sandboxed frame
+        {"", std::nullopt, false},
+        {"tessaly://localhost.evil", std::nullopt, false},
+        {"http://localhost:1420", std::nullopt, false},  // the development server, in a shipped run
+        {std::nullopt, "http://127.0.0.1:8080/page.html", false},
+        {std::nullopt, "garbage", false},
+        // The Origin decides when there is one; a page of ours cannot vouch for a foreign request.
+        {"http://127.0.0.1:8080", "tessaly://localhost/", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shell::request_from_page(c.origin, c.referer, shipped), c.from_page)
+            << c.origin.value_or("(none)") << " / " << c.referer.value_or("(none)");
+    EXPECT_TRUE(shell::request_from_page("http://localhost:1420", std::nullopt,
+                                         shell::local_origins("http://localhost:1420/")));
 }
 
 TEST(AssetPath, KeysAreDecodedPathsAndTheRootIsTheEntryDocument) {
@@ -77,14 +127,6 @@ TEST(AssetPath, LocalFileUrlsNameAbsolutePaths) {
             EXPECT_EQ(got->string(), c.file) << c.url_path;
         }
     }
-}
-
-TEST(AssetPath, ScopePatternsMatchTheWholePath) {
-    EXPECT_TRUE(shell::in_scope("/etc/passwd", {"**"}));
-    EXPECT_TRUE(shell::in_scope("/home/p/x.mp4", {"/home/p/*"}));
-    EXPECT_FALSE(shell::in_scope("/home/q/x.mp4", {"/home/p/*"}));
-    EXPECT_FALSE(shell::in_scope("/home/p/../q/x.mp4", {"/home/p/*"}));
-    EXPECT_FALSE(shell::in_scope("/x", {}));
 }
 
 TEST(ByteRange, HeadersAgainstAFileOfThousandBytes) {
@@ -161,15 +203,30 @@ TEST(EventHub, ListenersReceiveOnlyTheirEvent) {
         EXPECT_FALSE(hub.listen(bad, 1)) << bad;
 }
 
-TEST(BaseDirs, AppDataFollowsAppdataElseTheDataFolder) {
-    shell::SystemDirs sys{"/roam", "/home/p", "/home/p/.local/share", "/home/p/Downloads", "/tmp"};
+TEST(BaseDirs, AppDataIsTheIdentifierInTheUsersDataFolder) {
+    shell::SystemDirs sys{"/home/p", "/roam", "/home/p/Downloads", "/tmp"};
     auto d = shell::base_dirs(sys, "com.quillmoor");
     EXPECT_EQ(d.app_data, "/roam/com.quillmoor");
     EXPECT_EQ(d.home, "/home/p");
-    sys.appdata.reset();
-    EXPECT_EQ(shell::base_dirs(sys, "com.quillmoor").app_data, "/home/p/.local/share/com.quillmoor");
-    sys.appdata = "";
-    EXPECT_EQ(shell::base_dirs(sys, "com.quillmoor").app_data, "/home/p/.local/share/com.quillmoor");
+}
+
+// The page's data and the back end's state files sit side by side in one data folder, whichever
+// rule picks it.
+TEST(BaseDirs, ShellAndStateFilesShareTheDataFolder) {
+    tltest::ScopedEnv appdata{"APPDATA", std::nullopt};
+    tltest::ScopedEnv xdg{"XDG_DATA_HOME", "/xdg/data"};
+    tltest::ScopedEnv home{"HOME", "/home/p"};
+    auto same_parent = [] {
+        auto state_folder = tl::state_file_path("x").parent_path();
+        EXPECT_EQ(state_folder.filename(), "tessalylauncher");
+        EXPECT_EQ(state_folder.parent_path(), std::filesystem::path(shell::system_dirs().roaming));
+        return state_folder.parent_path().string();
+    };
+    EXPECT_EQ(same_parent(), "/xdg/data");
+    xdg.set(std::nullopt);
+    EXPECT_EQ(same_parent(), "/home/p/.local/share");
+    appdata.set("/roam");
+    EXPECT_EQ(same_parent(), "/roam");
 }
 
 }  // namespace

@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include "launcher/download_state.h"
 #include "launcher/json_text.h"
 #include "launcher/progress_event.h"
 #include "support/fake_app.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 using nlohmann::json;
@@ -141,12 +145,43 @@ protected:
     std::optional<std::string> saved;
 };
 
-TEST_F(StateFile, LivesUnderAppDataOrRelativeWhenUnset) {
+TEST_F(StateFile, LivesUnderAppDataElseTheUsersDataFolder) {
     EXPECT_EQ(tl::download_state_path(), dir / "tessalylauncher" / "download_state.json");
+    tltest::ScopedEnv xdg{"XDG_DATA_HOME", (dir / "xdg").string()};
     unsetenv("APPDATA");
-    EXPECT_EQ(tl::download_state_path(), std::filesystem::path("tessalylauncher/download_state.json"));
+    EXPECT_EQ(tl::download_state_path(), dir / "xdg" / "tessalylauncher" / "download_state.json");
     setenv("APPDATA", "bad\xFF", 1);
-    EXPECT_EQ(tl::download_state_path(), std::filesystem::path("tessalylauncher/download_state.json"));
+    EXPECT_EQ(tl::download_state_path(), dir / "xdg" / "tessalylauncher" / "download_state.json");
+}
+
+// The downloader rewriting the file while the page asks for it: the reader finds the old record
+// or the new one, never a torn or empty file.
+TEST_F(StateFile, ReadersNeverSeeAHalfWrittenFile) {
+    tl::write_download_state(sample);
+    std::atomic<bool> writing{true};
+    std::atomic<int> nulls{0}, reads{0};
+    std::thread reader([&] {
+        while (writing.load()) {
+            if (tl::load_download_state() == "null") ++nulls;
+            ++reads;
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 2; ++w) {
+        writers.emplace_back([w] {
+            for (std::uint64_t i = 0; i < 300; ++i) {
+                tl::write_download_state({true, "valdrune", 1000u * (w + 1), i, i, std::string(i % 50, 'u'), "d"});
+            }
+        });
+    }
+    for (auto& t : writers) t.join();
+    writing = false;
+    reader.join();
+    EXPECT_EQ(nulls.load(), 0) << "of " << reads.load() << " reads";
+    EXPECT_NE(tl::load_download_state(), "null");
+    std::size_t entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir / "tessalylauncher")) entries += !e.is_directory();
+    EXPECT_EQ(entries, 1u);
 }
 
 TEST_F(StateFile, WriteLoadDelete) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "launcher/update_path.h"
 #include "lib/entry_path.h"
 
 namespace {
@@ -38,5 +39,28 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\\\.\\PhysicalDrive0", std::nullopt},
         // A NUL anywhere.
         Case{std::string("a\0b", 3), std::nullopt}, Case{std::string("ok.txt\0", 7), std::nullopt}));
+
+// Windows would write these under another name than they show, or not as a file at all: the
+// rules of update paths there, so the two kinds of path from outside are judged alike.
+TEST(EntryPath, WindowsRulesSkipWhatUpdatePathsRefuse) {
+    const std::string hostile[] = {
+        ".. /evil", "..  /evil", "a/.. /.. /evil", "a\\.. \\.. \\evil", "... /evil", "a/.../x", "a/ . /x", ". /x",
+        "CON", "con.txt", "a/NUL.txt", "a/Com1 .log", "lpt9", "a/conin$", "AUX.tar.gz",
+        "a/b:c", "x.dat:stream", "a\\b:$DATA",
+    };
+    for (const auto& name : hostile) {
+        EXPECT_EQ(tl::contained_entry_path(name, platform::PathStyle::windows), std::nullopt) << '"' << name << '"';
+        EXPECT_FALSE(tl::update_relative_path(name, platform::PathStyle::windows).ok()) << '"' << name << '"';
+        // Elsewhere they are ordinary names that stay inside.
+        EXPECT_TRUE(tl::contained_entry_path(name, platform::PathStyle::posix).has_value()) << '"' << name << '"';
+    }
+    const std::pair<std::string, std::string> kept[] = {
+        {"dir/sub/a.txt", "dir\\sub\\a.txt"}, {"dir\\sub\\", "dir\\sub"}, {"a/../x", "x"}, {"./a/./b", "a\\b"},
+        {"a/..", ""}, {"..a/b..", "..a\\b.."}, {"CONSOLE.dat", "CONSOLE.dat"}, {"a/com10", "a\\com10"},
+        {".hidden", ".hidden"}, {"nul_not.txt", "nul_not.txt"},
+    };
+    for (const auto& [name, path] : kept)
+        EXPECT_EQ(tl::contained_entry_path(name, platform::PathStyle::windows), path) << '"' << name << '"';
+}
 
 }  // namespace

@@ -127,12 +127,12 @@ TEST_F(GameAction, FileSizeTakesOnlyUnsignedIntegers) {
 
 TEST_F(GameAction, DownloadStoresThePackageAsValdruneZip) {
     env.serve("element.zip", tltest::pattern_bytes(12345));
-    ASSERT_TRUE(act("download", {{"storageLocation", env.game().string()}, {"url", server.url("/element.zip")}}, "").ok);
+    ASSERT_TRUE(act("download", {{"storageLocation", env.game().string()}, {"url", server.url("/element.zip")}}, "valdrune-2").ok);
     ASSERT_TRUE(app.wait_for([](auto& events) { return !events.empty() && events.back().payload["id"] == "end"; }));
     app.join_tasks();
     EXPECT_EQ(fs::file_size(env.game() / "valdrune.zip"), 12345u);
     EXPECT_FALSE(fs::exists(env.trace_file()));
-    EXPECT_EQ(app.events_named("progress").front().payload["gameId"], "");
+    EXPECT_EQ(app.events_named("progress").front().payload["gameId"], "valdrune-2");
 }
 
 TEST_F(GameAction, CancelledDownloadIsReportedLikeAFailure) {

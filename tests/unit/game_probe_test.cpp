@@ -144,3 +144,43 @@ TEST(GameProbe, SparesThePartialFileOfTheRunningDownload) {
 }
 
 }  // namespace
+
+namespace {
+
+// The executable's folder is its parent by path rules, never the text cut at a fixed length.
+TEST(GameProbe, ExeFolderIsTheParentOfTheFoundPath) {
+    struct Case {
+        std::string exe, storage, folder;
+    };
+    const Case cases[] = {
+        {"/KrellValdrune.exe", "/", "/"},
+        {"/element/KrellValdrune.exe", "/", "/element"},
+        {"KrellValdrune.exe", "", ""},  // the working directory, as the storage folder says
+        {"element/KrellValdrune.exe", "", "element"},
+        {"/games/KrellVD/KrellValdrune.exe", "/games/KrellVD/", "/games/KrellVD"},
+        {"/games/KrellVD/valdrune/KrellValdrune.exe", "/games/KrellVD", "/games/KrellVD/valdrune"},
+        {"rel/KrellValdrune.exe", "rel", "rel"},
+        {" /KrellValdrune.exe", " ", " "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tl::exe_folder(c.exe, c.storage), c.folder) << c.exe;
+}
+
+TEST(GameProbe, GameDirOfTheWorkingDirectoryAndOfAFolderWithATrailingSeparator) {
+    tltest::DownloadEnv env;  // moves into a fresh working directory
+    touch(fs::current_path() / "KrellValdrune.exe");
+    EXPECT_EQ(tl::find_game_exe(""), "KrellValdrune.exe");
+    EXPECT_EQ(tl::game_dir_of(""), "");
+    fs::remove(fs::current_path() / "KrellValdrune.exe");
+    touch(fs::current_path() / "element" / "KrellValdrune.exe");
+    EXPECT_EQ(tl::game_dir_of(""), "element");
+
+    std::string folder = env.game().string();
+    touch(env.game() / "KrellValdrune.exe");
+    EXPECT_EQ(tl::game_dir_of(folder + "/"), folder);
+    EXPECT_EQ(tl::game_dir_of(folder), folder);
+    fs::remove(env.game() / "KrellValdrune.exe");
+    touch(env.game() / "valdrune" / "KrellValdrune.exe");
+    EXPECT_EQ(tl::game_dir_of(folder + "/"), folder + "/valdrune");
+}
+
+}  // namespace

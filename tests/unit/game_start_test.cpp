@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
+#include <string_view>
 
 #include "launcher/game_start.h"
 #include "lib/dispatcher.h"
@@ -41,6 +43,75 @@ TEST(PowerShellCommand, ApostrophesAreDoubledAndNothingElseChanges) {
               (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", "cmd"}));
 }
 
+// How PowerShell reads a single-quoted string at the start of `text`: any of its five single
+// quotes ends it, unless another one follows, which then stands for itself. Gives the string's
+// value and moves `text` past it; nothing when `text` does not start with a whole string.
+const std::string_view ps_quotes[] = {"'", "\u2018", "\u2019", "\u201A", "\u201B"};
+
+std::optional<std::string_view> quote_at(std::string_view text) {
+    for (auto q : ps_quotes)
+        if (text.starts_with(q)) return q;
+    return std::nullopt;
+}
+
+std::optional<std::string> read_single_quoted(std::string_view& text) {
+    auto open = quote_at(text);
+    if (!open) return std::nullopt;
+    text.remove_prefix(open->size());
+    std::string value;
+    while (!text.empty()) {
+        if (auto q = quote_at(text)) {
+            text.remove_prefix(q->size());
+            auto second = quote_at(text);
+            if (!second) return value;
+            value += *second;
+            text.remove_prefix(second->size());
+            continue;
+        }
+        value += text.front();
+        text.remove_prefix(1);
+    }
+    return std::nullopt;
+}
+
+TEST(PowerShellCommand, HostileFolderNamesStayOneLiteralString) {
+    struct Case {
+        std::string text, quoted;
+    };
+    const std::vector<Case> cases = {
+        {"C:\\KrellVD", "'C:\\KrellVD'"},
+        {"", "''"},
+        {"Jogos d'Ouro", "'Jogos d''Ouro'"},
+        {"Jogos d\u2019Ouro", "'Jogos d\u2019\u2019Ouro'"},
+        {"x\u2019; Remove-Item C:\\ -Recurse; \u2019", "'x\u2019\u2019; Remove-Item C:\\ -Recurse; \u2019\u2019'"},
+        {"\u2018a\u201Ab\u201B", "'\u2018\u2018a\u201A\u201Ab\u201B\u201B'"},
+        {"'\u2019'", "'''\u2019\u2019'''"},
+        {"$(Stop-Computer)", "'$(Stop-Computer)'"},
+        {"a`b`'", "'a`b`'''"},
+        {"a; b & c | d", "'a; b & c | d'"},
+        {"say \"hi\"", "'say \"hi\"'"},
+        {"%PATH% 100%", "'%PATH% 100%'"},
+        // The curly double quotes are literal inside single quotes.
+        {"\u201C\u201D\u201E", "'\u201C\u201D\u201E'"},
+        // Characters that share the quotes' first bytes are not quotes.
+        {"\u2014\u201C\u201F", "'\u2014\u201C\u201F'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(tl::powershell_single_quoted(c.text), c.quoted);
+        // The whole command reads back as the two literal paths and nothing else.
+        std::string command = tl::powershell_start_command(c.text, c.text + "\\dir");
+        std::string_view rest = command;
+        ASSERT_TRUE(rest.starts_with("Start-Process -FilePath "));
+        rest.remove_prefix(std::string_view("Start-Process -FilePath ").size());
+        EXPECT_EQ(read_single_quoted(rest), c.text);
+        ASSERT_TRUE(rest.starts_with(" -WorkingDirectory "));
+        rest.remove_prefix(std::string_view(" -WorkingDirectory ").size());
+        EXPECT_EQ(read_single_quoted(rest), c.text + "\\dir");
+        EXPECT_EQ(rest, " -Verb RunAs");
+    }
+}
+
 class GameStart : public testing::Test {
 protected:
     void put_exe(const std::filesystem::path& folder) {
@@ -61,6 +132,18 @@ TEST_F(GameStart, StartsPowerShellWithTheSixArgumentsThenAsksToExit) {
         {(dir / "plain").string(), (dir / "plain").string()},
         {(dir / "nested").string(), (dir / "nested" / "element").string()},
         {(dir / "Jogos d'Ouro" / "KrellVD").string(), (dir / "Jogos d'Ouro" / "KrellVD" / "valdrune").string()},
+        {(dir / "Jogos d\u2019Ouro").string(), (dir / "Jogos d\u2019Ouro" / "element").string()},
+    };
+    auto doubled = [](std::string_view text) {
+        std::string out;
+        while (!text.empty()) {
+            auto q = quote_at(text);
+            std::size_t len = q ? q->size() : 1;
+            if (q) out += *q;
+            out += text.substr(0, len);
+            text.remove_prefix(len);
+        }
+        return out;
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
@@ -72,10 +155,7 @@ TEST_F(GameStart, StartsPowerShellWithTheSixArgumentsThenAsksToExit) {
         EXPECT_EQ(one.exit_code(), 0);
         ASSERT_TRUE(stand_ins.wait_for_calls("powershell", i + 1)) << c.storage;
         std::string exe = c.exe_folder + "/KrellValdrune.exe";
-        std::string quoted_exe, quoted_dir;
-        for (char ch : exe) quoted_exe += ch == '\'' ? std::string("''") : std::string(1, ch);
-        for (char ch : c.exe_folder) quoted_dir += ch == '\'' ? std::string("''") : std::string(1, ch);
-        EXPECT_EQ(stand_ins.calls("powershell")[i], expected_arguments(quoted_exe, quoted_dir)) << c.storage;
+        EXPECT_EQ(stand_ins.calls("powershell")[i], expected_arguments(doubled(exe), doubled(c.exe_folder))) << c.storage;
     }
 }
 

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "launcher/update_state.h"
 #include "support/fake_app.h"
@@ -41,13 +44,58 @@ protected:
     tltest::FixtureServer server{www};
 };
 
-TEST_F(UpdateState, PathFollowsAppDataAndTheGameId) {
+TEST_F(UpdateState, PathFollowsTheDataFolderAndTheGameId) {
     EXPECT_EQ(tl::update_state_path("valdrune"), state_file());
-    EXPECT_EQ(tl::update_state_path(""), app_data / "tessalylauncher" / "_update_state.json");
-    env.set(std::nullopt);
+    EXPECT_EQ(tl::update_state_path("Valdrune-2"), app_data / "tessalylauncher" / "Valdrune-2_update_state.json");
+    // Without APPDATA the user's XDG data folder holds it, wherever the launcher was started.
+    tltest::ScopedEnv xdg{"XDG_DATA_HOME", std::nullopt};
+    tltest::ScopedEnv home{"HOME", (root / "home").string()};
+    for (std::optional<std::string> appdata : {std::optional<std::string>{}, std::optional<std::string>{""},
+                                               std::optional<std::string>{"bad\xFF"}}) {
+        env.set(appdata);
+        EXPECT_EQ(tl::update_state_path("valdrune"),
+                  root / "home" / ".local" / "share" / "tessalylauncher" / "valdrune_update_state.json");
+    }
+    xdg.set((root / "xdg").string());
+    EXPECT_EQ(tl::update_state_path("valdrune"), root / "xdg" / "tessalylauncher" / "valdrune_update_state.json");
+    // Only with no data folder at all does the working directory hold it.
+    xdg.set(std::nullopt);
+    home.set(std::nullopt);
     EXPECT_EQ(tl::update_state_path("valdrune"), std::filesystem::path("tessalylauncher/valdrune_update_state.json"));
-    env.set("bad\xFF");
-    EXPECT_EQ(tl::update_state_path("valdrune"), std::filesystem::path("tessalylauncher/valdrune_update_state.json"));
+}
+
+// Two update runs recording at once, with a reader beside them: every write succeeds, every read
+// finds a whole record, and no temporary file is left behind.
+TEST_F(UpdateState, ConcurrentRecordsNeverTearTheFile) {
+    ASSERT_TRUE(tl::record_last_update_id("valdrune", 1).ok());
+    constexpr int writers = 4, records_each = 300;
+    std::atomic<int> writers_left{writers};
+    std::atomic<int> failed_writes{0}, torn_reads{0}, reads{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < records_each; ++i)
+                if (!tl::record_last_update_id("valdrune", 1000 * (w + 1) + i).ok()) ++failed_writes;
+            --writers_left;
+        });
+    }
+    for (int r = 0; r < 2; ++r) {
+        threads.emplace_back([&] {
+            while (writers_left.load() > 0) {
+                if (tl::read_last_update_id("valdrune") == 0) ++torn_reads;
+                ++reads;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failed_writes.load(), 0);
+    EXPECT_EQ(torn_reads.load(), 0) << "of " << reads.load() << " reads";
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(state_file().parent_path()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"valdrune_update_state.json"});
+    auto last = tl::read_last_update_id("valdrune");
+    EXPECT_TRUE(last % 1000 == records_each - 1 && last / 1000 >= 1 && last / 1000 <= writers) << last;
 }
 
 TEST_F(UpdateState, OnlyAnUnsignedLastUpdateIdInAnObjectReads) {

@@ -183,7 +183,16 @@ export async function downloadAllAssets(manifest) {
 async function hasMissingAssets(manifest) {
   for (const { type, entry } of manifestItems(manifest)) {
     if (!isPlainFileName(entry?.name)) continue
-    if (!(await exists(await assetPath(type, entry.name)))) {
+    let present
+    try {
+      present = await exists(await assetPath(type, entry.name))
+    } catch (err) {
+      // A name the shell's scope refuses (one starting with a dot, say) can never be cached:
+      // passed over, so it stops neither this check nor the other entries.
+      console.warn('[ASSETS] REFUSED_ASSET: ' + type + '/' + entry.name + ':', err)
+      continue
+    }
+    if (!present) {
       console.log('[ASSETS] MISSING_ASSET: ' + type + '/' + entry.name)
       return true
     }

@@ -8,9 +8,13 @@ export function errorText(err) {
   return String(err?.message || err)
 }
 
+// Only the bridge's own answers to a name it does not route: a command's failure may well say "not
+// found" too (an update file answering "404 Not Found"), and that is a failure to show.
+const MISSING_COMMAND = [/^Command \S+ not found$/, /^plugin \S+ not found$/]
+
 export function isMissingCommand(err) {
   const text = errorText(err)
-  return text.toLowerCase().includes('not found') || text.includes('Command')
+  return MISSING_COMMAND.some((pattern) => pattern.test(text))
 }
 
 export async function invokeGuarded(command, args = {}) {

@@ -25,7 +25,16 @@ export async function invoke(cmd, args = {}) {
 // with the function that ends the subscription.
 export async function listen(event, handler) {
   if (typeof handler !== 'function') throw new TypeError('listen: handler must be a function')
-  return bridge().listen(event, handler)
+  const stop = await bridge().listen(event, handler)
+  // A subscription is ended on the way out, where nobody waits for the answer: a refused end is
+  // written to the console instead of rejecting unseen. The shell drops it with the document anyway.
+  return async () => {
+    try {
+      if (typeof stop === 'function') await stop()
+    } catch (err) {
+      console.error('Falha ao encerrar a escuta de "' + event + '":', err)
+    }
+  }
 }
 
 // Ends a subscription made by listen; ending one twice, or one that failed, does nothing.

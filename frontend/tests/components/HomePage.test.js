@@ -187,15 +187,23 @@ describe('window', () => {
     expect(env.windowCalls).toEqual(calls)
   })
 
-  it('drags from the boot screen too, and falls back once to the server logo', async () => {
+  it('drags from the boot screen too, whose logo is the server\'s when none is cached', async () => {
     env.cached.delete('logo.png')
     await mountHome()
     await wrapper.find('.boot-layer').trigger('mousedown')
     await flushPromises()
     expect(env.windowCalls).toEqual(['startDragging'])
     expect(wrapper.find('.boot-logo').attributes('src')).toBe(`${SERVER}/images/logo.png`)
+  })
+
+  it('falls back once from a cached header logo that fails to the server logo', async () => {
+    await mountHome()
     await finishBoot()
     const logo = wrapper.find('.brand-logo')
+    expect(logo.attributes('src')).toBe('asset://localhost/images/logo.png')
+    await logo.trigger('error')
+    expect(logo.attributes('src')).toBe(`${SERVER}/images/logo.png`)
+    // the server's logo failing too leaves nothing further to try
     await logo.trigger('error')
     expect(logo.attributes('src')).toBe(`${SERVER}/images/logo.png`)
   })

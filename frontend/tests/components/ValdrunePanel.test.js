@@ -158,6 +158,13 @@ describe('progress records', () => {
     expect(mainLabel()).toBe('INSTALAR')
   })
 
+  it.each(['constructor', 'toString', '__proto__', 'hasOwnProperty'])('a record of stage %j is an unknown stage', async (stage) => {
+    await mountPanel()
+    await emit(own({ stage, total: 1048576 }))
+    expect(text('.status-text')).toBe(': 0.00 MB / 0.00 MB')
+    expect(mainLabel()).toBe('AGUARDE')
+  })
+
   it('drops extraction records that no extraction of this panel asked for', async () => {
     await mountPanel()
     await emit(own({ stage: 'extracting', progress: 50 }))
@@ -263,6 +270,97 @@ describe('main action', () => {
   })
 })
 
+describe('timers of an operation', () => {
+  const downloading = (mib) =>
+    own({ stage: 'downloading', downloaded: mib * 1048576, total: 12 * 1048576, speed: 1e6, etaSeconds: 10, progress: 0 })
+
+  it('a download started 500 ms after a cancel keeps its dock past the cancelled one\'s 2000 ms clear', async () => {
+    await mountPanel()
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    await press('.main-btn')
+    await emit(downloading(1))
+    // The back end's cancel ends the download with its "erro" record before it answers.
+    w.gm.cancelDownload.mockImplementation(async () => w.emit(own({ stage: 'erro' })))
+    await press('.cancel-btn')
+    expect(wrapper.find('.status-text').exists()).toBe(false)
+    expect(mainLabel()).toBe('BAIXAR')
+
+    vi.advanceTimersByTime(500)
+    await press('.main-btn')
+    await emit(downloading(2))
+    const reads = w.gm.loadState.mock.calls.length
+    vi.advanceTimersByTime(2000)
+    await flushPromises()
+    expect(text('.status-text')).toBe('BAIXANDO : 2.00 MB / 12.00 MB')
+    expect(mainLabel()).toBe('PAUSAR')
+    expect(w.gm.loadState.mock.calls.length).toBe(reads)
+    // so the next press pauses this download instead of starting another
+    await press('.main-btn')
+    expect(w.gm.pauseDownload).toHaveBeenCalledTimes(1)
+    expect(w.gm.downloadClient).toHaveBeenCalledTimes(2)
+  })
+
+  it('keeps a multi-file update on its dock between its files, then clears it 1800 ms after the last record', async () => {
+    w.nextState = w.state('NEEDS_UPDATE', { exeExists: true, updateAvailable: true, updateInfo: { pendingCount: 2, totalSize: 2048 } })
+    let finish
+    w.gm.applyUpdate.mockImplementation((url, cb) => {
+      cb({ stage: 'downloading', downloaded: 0, total: 1, progress: 0, speed: 0, etaSeconds: 0, statusText: 'BAIXANDO ATUALIZACAO...' })
+      return new Promise((resolve) => {
+        finish = () => {
+          cb({ stage: 'applied', progress: 100, downloaded: 1, total: 1, fileName: 'Atualizacao aplicada', statusText: 'ATUALIZACAO APLICADA.' })
+          resolve()
+        }
+      })
+    })
+    await mountPanel()
+    await press('.main-btn')
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    await press('.update-now')
+    const reads = w.gm.loadState.mock.calls.length
+    const labels = []
+    for (let file = 0; file < 2; file++) {
+      await emit(own({ stage: 'downloading', downloaded: 512, total: 1024, speed: 1e5, etaSeconds: 1, fileName: `data/${file}.pak` }))
+      labels.push(mainLabel())
+      await emit(own({ stage: 'download_complete', progress: 100, downloaded: 1024, total: 1024 }))
+      labels.push(mainLabel())
+      // longer than the back end may take to start the next file
+      vi.advanceTimersByTime(5000)
+      await flushPromises()
+      labels.push(mainLabel())
+      expect(wrapper.find('.status-text').exists()).toBe(true)
+    }
+    expect(labels).toEqual(['PAUSAR', 'AGUARDE', 'AGUARDE', 'PAUSAR', 'AGUARDE', 'AGUARDE'])
+    expect(w.gm.loadState.mock.calls.length).toBe(reads)
+
+    w.nextState = w.state('READY', { exeExists: true })
+    finish()
+    await flushPromises()
+    expect(text('.status-text')).toBe('ATUALIZACAO APLICADA. : 0.00 MB / 0.00 MB')
+    vi.advanceTimersByTime(1799)
+    await flushPromises()
+    expect(wrapper.find('.status-text').exists()).toBe(true)
+    vi.advanceTimersByTime(1)
+    await flushPromises()
+    expect(wrapper.find('.status-text').exists()).toBe(false)
+    expect(mainLabel()).toBe('JOGAR')
+  })
+
+  it('a failed request\'s 2000 ms refresh leaves a download started meanwhile alone', async () => {
+    w.gm.downloadClient.mockRejectedValueOnce(new Error('refused'))
+    await mountPanel()
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    await press('.main-btn')
+    expect(mainLabel()).toBe('BAIXAR')
+    vi.advanceTimersByTime(1000)
+    await press('.main-btn')
+    await emit(downloading(3))
+    vi.advanceTimersByTime(1000)
+    await flushPromises()
+    expect(text('.status-text')).toBe('BAIXANDO : 3.00 MB / 12.00 MB')
+    expect(mainLabel()).toBe('PAUSAR')
+  })
+})
+
 describe('settings dialog', () => {
   beforeEach(() => {
     w.routes.set(`${BASE}/patcher.php`, [
@@ -322,6 +420,16 @@ describe('settings dialog', () => {
     expect(wrapper.find('.confirm-box.danger').text()).toContain('ATENCAO!')
     await press('.deep-red')
     expect(w.gm.resetUpdateHistory).toHaveBeenCalled()
+    expect(wrapper.find('.confirm-box').exists()).toBe(false)
+  })
+
+  it('writes a failed reset to the console', async () => {
+    const failure = new Error('armazenamento cheio')
+    w.gm.resetUpdateHistory.mockRejectedValueOnce(failure)
+    await openDialog()
+    await press('.repair-btn')
+    await press('.deep-red')
+    expect(console.error).toHaveBeenCalledWith('Erro ao reparar atualizacoes:', failure)
     expect(wrapper.find('.confirm-box').exists()).toBe(false)
   })
 })

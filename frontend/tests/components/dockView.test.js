@@ -71,6 +71,15 @@ describe('dockView rows', () => {
     expect(view({ stage, downloaded: 5e9, total: 5e9 })).toEqual({ current: '0.00 MB', total: '0.00 MB', VEL: '0.0 Mbps', ...expected })
   })
 
+  // Names of the built-in members of every object: an unknown stage like any other.
+  const builtIns = ['constructor', 'toString', '__proto__', 'hasOwnProperty', 'valueOf', 'isPrototypeOf']
+
+  it.each(builtIns)('a record of stage %j shows the empty row', (stage) => {
+    const v = view({ stage, downloaded: 5e9, total: 5e9 })
+    expect(v).toEqual({ status: '', current: '0.00 MB', total: '0.00 MB', VEL: '0.0 Mbps', ETA: '--:--:--', percent: 0 })
+    expect(statusLine(v)).toBe(' : 0.00 MB / 0.00 MB')
+  })
+
   it('shows INICIANDO while busy without a record, and nothing when idle', () => {
     expect(view(null, { isBusy: true })).toMatchObject({ status: 'INICIANDO', ETA: '...', percent: 0 })
     expect(view(null)).toMatchObject({ status: '', ETA: '--:--:--', percent: 0 })

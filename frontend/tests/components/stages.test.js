@@ -9,6 +9,11 @@ describe('main button', () => {
     ['NEEDS_EXTRACT', 'INSTALAR', 'extract'],
     ['NEEDS_UPDATE', 'ATUALIZAR', 'openUpdate'],
     [undefined, 'CONFIGURAR', null],
+    // the built-in members of every object are no stages
+    ['constructor', 'CONFIGURAR', null],
+    ['toString', 'CONFIGURAR', null],
+    ['__proto__', 'CONFIGURAR', null],
+    ['hasOwnProperty', 'CONFIGURAR', null],
   ])('stage %s reads %s', (gameStage, label, action) => {
     expect(mainButton({ gameStage, showDock: false })).toEqual({ label, action, disabled: false })
   })

@@ -192,6 +192,25 @@ describe('hostile manifest names', () => {
     expect(out.texts('log')).toContain('[ASSETS] PROGRESS: 13/13 (100%)')
   })
 
+  it('skip a name the shell refuses with a line naming it, and check and fetch every other entry', async () => {
+    // The scope's wildcards never match a name that starts with a dot.
+    shell.refusesPath = (path) => path.split('/').pop().startsWith('.')
+    serve(manifest(1, { videos: ['.x.mp4', 'bg4.mp4'] }))
+    await syncAssets()
+    expect(out.lines).toContainEqual(['warn', '[ASSETS] REFUSED_ASSET: videos/.x.mp4:'])
+    expect(out.lines).toContainEqual(['error', '[ASSETS] DOWNLOAD_ERROR .x.mp4:'])
+    expect(out.texts('error')).not.toContain('[ASSETS] SYNC_ERROR:')
+    expect(mediaRequests()).toEqual(['bg4.mp4', 'logo.png', 'char01.png', 'theme_valdrune.mp3', 'click.wav'].map((n) => MEDIA + n))
+    expect(readFileText(CACHE + '/manifest.json')).toBeDefined()
+
+    // Every later start still sees the files behind it.
+    shell.requests.length = 0
+    shell.files.delete(CACHE + '/sounds/click.wav')
+    await syncAssets()
+    expect(mediaRequests()).toEqual([MEDIA + 'click.wav'])
+    expect(out.texts('log')).toContain('[ASSETS] MISSING_ASSET: sounds/click.wav')
+  })
+
   it('are passed over by the missing-file test, so a cache with the rest is up to date', async () => {
     const doc = manifest(1, { videos: ['bg4.mp4'], images: ['../x.png'], sounds: [] })
     serve(doc)

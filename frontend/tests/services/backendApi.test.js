@@ -15,14 +15,23 @@ const logged = () => errors.mock.calls.map((call) => call[0])
 
 describe('isMissingCommand', () => {
   it.each([
+    // the bridge's own answers to a name it cannot route
     [new Error('Command check_game_files not found'), true],
     ['Command foo not found', true],
-    [new Error('Resource NOT FOUND'), true],
-    [new Error('file Not Found on disk'), true],
-    [new Error('Unknown Command'), true],
-    [new Error('unknown command'), false],
-    [new Error('Erro ao baixar: timeout'), false],
+    ['Command plugin:fs|nope not found', true],
+    ['plugin nope not found', true],
     [{ message: 'Command x not found' }, true],
+    // a command's own failures, whatever words they use
+    ['Erro HTTP: 404 Not Found for http://127.0.0.1:8780/updates/files/patch_001.txt', false],
+    [new Error('Resource NOT FOUND'), false],
+    [new Error('file Not Found on disk'), false],
+    [new Error('Unknown Command'), false],
+    ['Command x not found for y', false],
+    ['Erro: Command x not found', false],
+    ['Command x not found\nmore', false],
+    ['command x failed', false],
+    ['command plugin:fs|exists not allowed', false],
+    [new Error('Erro ao baixar: timeout'), false],
     ['', false],
   ])('%j -> %j', (err, expected) => {
     expect(isMissingCommand(err)).toBe(expected)
@@ -89,7 +98,10 @@ describe('inside the shell', () => {
     expect(await backendApi.gameAction('valdrune', 'launch', {})).toBeNull()
     shell.commands.game_action = () => { throw new Error('Erro ao iniciar o jogo: acesso negado') }
     await expect(backendApi.gameAction('valdrune', 'launch', {})).rejects.toThrow('acesso negado')
-    expect(logged()).toEqual(['gameAction backend error:', 'gameAction backend error:'])
+    const notFound = 'Erro HTTP: 404 Not Found for http://127.0.0.1:8780/updates/files/patch_001.txt'
+    shell.commands.game_action = () => { throw notFound }
+    await expect(backendApi.gameAction('valdrune', 'update', {})).rejects.toBe(notFound)
+    expect(logged()).toEqual(['gameAction backend error:', 'gameAction backend error:', 'gameAction backend error:'])
   })
 
   it.each([

@@ -247,12 +247,20 @@ describe('applyUpdate', () => {
     expect(localStorage.getItem('orrinlauncher:valdrune:localVersion')).toBe('5')
   })
 
-  it('hands a failure on before any closing record, and waits for nothing without a callback', async () => {
-    shell.commands.game_action = () => { throw new Error('caminho inválido') }
+  it.each([
+    'caminho inválido',
+    // an update file that the server does not have: a failure, not a missing command
+    'Erro HTTP: 404 Not Found for http://127.0.0.1:8780/updates/files/patch_001.txt',
+  ])('hands the failure %j on before any closing record, keeping the stored version', async (text) => {
+    localStorage.setItem('orrinlauncher:valdrune:localVersion', '5')
+    shell.commands.game_action = () => { throw text }
     const records = []
-    await expect(gameManager.applyUpdate(LIST, (r) => records.push(r))).rejects.toThrow('caminho inválido')
+    await expect(gameManager.applyUpdate(LIST, (r) => records.push(r))).rejects.toBe(text)
     expect(records.map((r) => r.stage)).toEqual(['downloading'])
+    expect(localStorage.getItem('orrinlauncher:valdrune:localVersion')).toBe('5')
+  })
 
+  it('waits for nothing without a callback', async () => {
     vi.useFakeTimers()
     shell.commands.game_action = () => ({ localId: 3 })
     let done = false

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { installFakeIpc, removeFakeIpc } from './fakeIpc.js'
 import { BRIDGE_ABSENT, invoke, isBridgePresent, listen, unlisten } from '../../src/shell/bridge.js'
 import { bodyBytes, fromBase64, toBase64 } from '../../src/shell/bytes.js'
@@ -38,6 +38,16 @@ describe('bridge', () => {
     await unlisten(undefined)
     expect(ipc.listeners[0].active).toBe(false)
     await expect(listen('progress', 'not a function')).rejects.toThrow(TypeError)
+  })
+
+  it('writes a refused end of a subscription to the console instead of rejecting', async () => {
+    const ipc = installFakeIpc()
+    ipc.listen = async () => () => Promise.reject('plugin:event|unlisten failed')
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const stop = await listen('progress', () => {})
+    await expect(stop()).resolves.toBeUndefined()
+    expect(errors).toHaveBeenCalledWith('Falha ao encerrar a escuta de "progress":', 'plugin:event|unlisten failed')
+    errors.mockRestore()
   })
 })
 

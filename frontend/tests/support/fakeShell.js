@@ -22,7 +22,9 @@ function freshWorld() {
     failWrites: new Set(), // paths whose write fails
     failMkdir: false,
     failFiles: false, // every file call fails as if outside the scope
+    refusesPath: () => false, // (path) -> true for a path the scope refuses
     failDirectories: false, // resolve_directory fails
+    failUnlisten: false, // ending a subscription is refused
   }
 }
 
@@ -140,7 +142,7 @@ async function invoke(cmd, args) {
   const plugin = /^plugin:(\w+)\|(\w+)$/.exec(cmd)
   if (plugin) {
     const [, group, command] = plugin
-    if (group === 'fs' && shell.failFiles) fail('forbidden path: ' + args.path)
+    if (group === 'fs' && (shell.failFiles || shell.refusesPath(args.path))) fail('forbidden path: ' + args.path)
     const body = groups[group]?.[command]
     if (!body) fail(cmd + ' not allowed')
     return body(args)
@@ -154,7 +156,10 @@ async function invoke(cmd, args) {
 async function listen(event, handler) {
   if (!shell.listeners.has(event)) shell.listeners.set(event, new Set())
   shell.listeners.get(event).add(handler)
-  return () => shell.listeners.get(event).delete(handler)
+  return async () => {
+    if (shell.failUnlisten) fail('plugin:event|unlisten failed')
+    shell.listeners.get(event).delete(handler)
+  }
 }
 
 // A fresh world with the page global in place, as inside the launcher's window.

@@ -64,8 +64,9 @@ struct Context {
     const AssetTable* assets = nullptr;  // constant data of the executable
     Icon default_icon;
     std::string dev_url;                 // used only in a development run
-    bool asset_protocol = true;          // the local-file URL protocol
-    std::vector<std::string> asset_protocol_scope;
+    // The local-file URL protocol (asset:// and the media server). It reaches exactly what the
+    // "fs" group's scope admits, so the two can never disagree.
+    bool asset_protocol = true;
     CapabilitySet capabilities;
 };
 

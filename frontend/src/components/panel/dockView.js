@@ -5,11 +5,13 @@ const ZERO = '0.00 MB'
 const IDLE_SPEED = '0.0 Mbps'
 const NO_ETA = '--:--:--'
 
-const closingRows = {
-  validating: 'VALIDANDO ATUALIZACAO...',
-  applied: 'ATUALIZACAO APLICADA.',
-  verifying: 'VERIFICANDO INTEGRIDADE...',
-}
+// A Map, not an object: the stage comes from the record, and "constructor" or "toString" must not
+// find the object's built-in members.
+const closingRows = new Map([
+  ['validating', 'VALIDANDO ATUALIZACAO...'],
+  ['applied', 'ATUALIZACAO APLICADA.'],
+  ['verifying', 'VERIFICANDO INTEGRIDADE...'],
+])
 
 const present = (v) => v !== undefined && v !== null
 
@@ -32,9 +34,9 @@ function extractionFigures(x, gameState) {
  */
 export function dockView({ record, stage, isBusy, isPaused, gameState }) {
   const x = record ?? {}
-  if (closingRows[stage]) {
+  if (closingRows.has(stage)) {
     return {
-      status: x.statusText || closingRows[stage],
+      status: x.statusText || closingRows.get(stage),
       current: formatSize(x.total),
       total: formatSize(x.total),
       VEL: '---',

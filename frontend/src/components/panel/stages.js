@@ -3,13 +3,14 @@
 const DOCK_STAGES = new Set(['downloading', 'extracting', 'verifying', 'validating', 'applied', 'paused'])
 const CANCEL_STAGES = new Set(['downloading', 'paused', 'extracting'])
 
-// stage of the game folder -> main button label and the action a press runs
-const STAGE_ACTIONS = {
-  READY: { label: 'JOGAR', action: 'launch' },
-  NEEDS_DOWNLOAD: { label: 'BAIXAR', action: 'download' },
-  NEEDS_EXTRACT: { label: 'INSTALAR', action: 'extract' },
-  NEEDS_UPDATE: { label: 'ATUALIZAR', action: 'openUpdate' },
-}
+// stage of the game folder -> main button label and the action a press runs; a Map, so only these
+// four stages are found
+const STAGE_ACTIONS = new Map([
+  ['READY', { label: 'JOGAR', action: 'launch' }],
+  ['NEEDS_DOWNLOAD', { label: 'BAIXAR', action: 'download' }],
+  ['NEEDS_EXTRACT', { label: 'INSTALAR', action: 'extract' }],
+  ['NEEDS_UPDATE', { label: 'ATUALIZAR', action: 'openUpdate' }],
+])
 const NO_STATE = { label: 'CONFIGURAR', action: null }
 
 export const showDockFor = (stage, isBusy) => DOCK_STAGES.has(stage) || Boolean(isBusy)
@@ -22,6 +23,6 @@ export function mainButton({ gameStage, showDock, canPause, isPaused }) {
     if (canPause) return { label: isPaused ? 'CONTINUAR' : 'PAUSAR', action: 'togglePause', disabled: false }
     return { label: 'AGUARDE', action: null, disabled: true }
   }
-  const entry = STAGE_ACTIONS[gameStage] ?? NO_STATE
+  const entry = STAGE_ACTIONS.get(gameStage) ?? NO_STATE
   return { ...entry, disabled: false }
 }

@@ -1,0 +1,177 @@
+#include "platform/file_io.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "platform/file_handles.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/wide_text.h"
+
+namespace platform {
+namespace {
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// ReadFile and WriteFile take a 32-bit length; larger requests go in pieces of this size.
+constexpr std::size_t max_io = std::size_t{1} << 30;
+
+HANDLE handle_of(const FileHandle& file) { return reinterpret_cast<HANDLE>(file.get()); }
+
+FileHandle own(HANDLE h) { return FileHandle(reinterpret_cast<std::intptr_t>(h)); }
+
+void close(std::intptr_t h) {
+    if (h != reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) CloseHandle(reinterpret_cast<HANDLE>(h));
+}
+
+shell::Error last_error() { return shell::err(wide::last_error_text()); }
+
+std::uint64_t join_halves(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
+
+}  // namespace
+
+namespace win {
+
+shell::Result<FileInfo> metadata(const std::filesystem::path& p) {
+    auto name = wide::api_path(p);
+    if (!name) return shell::err(name.error());
+    // No access asked for, only metadata; backup semantics let a folder open too.
+    HANDLE h = CreateFileW(name->c_str(), 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        // A file that someone holds without sharing still shows its attributes.
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (error == ERROR_SHARING_VIOLATION && GetFileAttributesExW(name->c_str(), GetFileExInfoStandard, &data))
+            return FileInfo{join_halves(data.nFileSizeHigh, data.nFileSizeLow),
+                            (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
+        return shell::err(system_error_text(static_cast<int>(error)));
+    }
+    FileHandle file = own(h);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return last_error();
+    return FileInfo{join_halves(info.nFileSizeHigh, info.nFileSizeLow),
+                    (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
+}
+
+shell::Result<FileHandle> open_for_writing(const std::filesystem::path& p, unsigned long disposition) {
+    auto name = wide::api_path(p);
+    if (!name) return shell::err(name.error());
+    HANDLE h = CreateFileW(name->c_str(), GENERIC_WRITE, share_all, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_error();
+    return own(h);
+}
+
+shell::Result<void> write_all(const FileHandle& file, const void* data, std::size_t len) {
+    const char* p = static_cast<const char*>(data);
+    while (len > 0) {
+        DWORD done = 0;
+        if (!WriteFile(handle_of(file), p, static_cast<DWORD>(std::min(len, max_io)), &done, nullptr)) return last_error();
+        if (done == 0) return shell::err(system_error_text(ERROR_WRITE_FAULT));  // would loop forever
+        p += done;
+        len -= done;
+    }
+    return {};
+}
+
+}  // namespace win
+
+FileHandle::FileHandle(FileHandle&& other) noexcept : m_handle(std::exchange(other.m_handle, -1)) {}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        close(m_handle);
+        m_handle = std::exchange(other.m_handle, -1);
+    }
+    return *this;
+}
+
+FileHandle::~FileHandle() { close(m_handle); }
+
+shell::Result<FileInfo> file_info(const std::string& path) { return win::metadata(from_text(path)); }
+
+shell::Result<void> create_folders(const std::string& path) {
+    if (path.empty()) return {};
+    // The missing folders from the deepest up, then made from the top down.
+    std::vector<std::filesystem::path> missing;
+    for (auto p = from_text(path);;) {
+        if (auto info = win::metadata(p)) {
+            if (missing.empty() && !info->is_dir) return shell::err(system_error_text(ERROR_ALREADY_EXISTS));
+            break;
+        }
+        missing.push_back(p);
+        auto parent = p.parent_path();
+        if (parent.empty() || parent == p) break;
+        p = std::move(parent);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        auto name = wide::api_path(*it);
+        if (!name) return shell::err(name.error());
+        if (CreateDirectoryW(name->c_str(), nullptr)) continue;
+        DWORD error = GetLastError();
+        // Another creator may have been quicker; a folder is all that is asked for.
+        if (error == ERROR_ALREADY_EXISTS) {
+            if (auto info = win::metadata(*it); info && info->is_dir) continue;
+        }
+        return shell::err(system_error_text(static_cast<int>(error)));
+    }
+    return {};
+}
+
+shell::Result<InputFile> InputFile::open(const std::string& path) {
+    auto name = wide::api_path(from_text(path));
+    if (!name) return shell::err(name.error());
+    // Other openers may read, write and delete it meanwhile: the package is removed while the
+    // archive still holds it open.
+    HANDLE h = CreateFileW(name->c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_error();
+    return InputFile(own(h));
+}
+
+shell::Result<std::uint64_t> InputFile::size() const {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle_of(m_handle), &size)) return last_error();
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+shell::Result<std::size_t> InputFile::read_at(std::uint64_t offset, void* buffer, std::size_t len) const {
+    // On a handle opened for synchronous use the offset of an OVERLAPPED is where the read
+    // starts, and the call waits for it.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD done = 0;
+    if (ReadFile(handle_of(m_handle), buffer, static_cast<DWORD>(std::min(len, max_io)), &done, &at)) return done;
+    if (GetLastError() == ERROR_HANDLE_EOF) return std::size_t{0};
+    return last_error();
+}
+
+shell::Result<OutputFile> OutputFile::create(const std::string& path) {
+    auto file = win::open_for_writing(from_text(path), CREATE_ALWAYS);
+    if (!file) return shell::err(file.error());
+    return OutputFile(std::move(*file));
+}
+
+shell::Result<void> OutputFile::write_all(const void* data, std::size_t len) {
+    return win::write_all(m_handle, data, len);
+}
+
+OutputFile::~OutputFile() {
+    if (!m_reserved || m_handle.get() == -1) return;
+    // Setting the room to the file's own length gives back what was set aside past its end.
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle_of(m_handle), &size)) return;
+    FILE_ALLOCATION_INFO room{};
+    room.AllocationSize = size;
+    SetFileInformationByHandle(handle_of(m_handle), FileAllocationInfo, &room, sizeof(room));
+}
+
+void OutputFile::reserve(std::uint64_t len) {
+    if (len == 0 || len > static_cast<std::uint64_t>(INT64_MAX)) return;
+    FILE_ALLOCATION_INFO room{};
+    room.AllocationSize.QuadPart = static_cast<LONGLONG>(len);
+    if (SetFileInformationByHandle(handle_of(m_handle), FileAllocationInfo, &room, sizeof(room))) m_reserved = true;
+}
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+#include "platform/files.h"
+
+#include <windows.h>
+
+#include "platform/file_handles.h"
+#include "platform/process.h"
+#include "platform/wide_text.h"
+
+namespace platform {
+
+bool path_exists(const std::filesystem::path& p) { return win::metadata(p).ok(); }
+
+shell::Result<void> remove_file(const std::filesystem::path& p) {
+    auto name = wide::api_path(p);
+    if (!name) return shell::err(name.error());
+    // DeleteFileW never removes a folder: it fails with "access denied".
+    if (!DeleteFileW(name->c_str())) return shell::err(wide::last_error_text());
+    return {};
+}
+
+shell::Result<void> write_whole_file(const std::filesystem::path& p, std::string_view data) {
+    auto file = win::open_for_writing(p, CREATE_ALWAYS);
+    if (!file) return shell::err(file.error());
+    return win::write_all(*file, data.data(), data.size());
+}
+
+shell::Result<void> write_new_file(const std::filesystem::path& p, std::string_view data) {
+    auto file = win::open_for_writing(p, CREATE_NEW);
+    if (!file) return shell::err(file.error());
+    auto written = win::write_all(*file, data.data(), data.size());
+    *file = FileHandle();  // closed before it can be removed
+    if (!written) DeleteFileW(p.c_str());
+    return written;
+}
+
+shell::Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    auto source = wide::api_path(from);
+    if (!source) return shell::err(source.error());
+    auto target = wide::api_path(to);
+    if (!target) return shell::err(target.error());
+    // Fails while another opener holds the target, even one that shares deletion.
+    if (!MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING)) return shell::err(wide::last_error_text());
+    return {};
+}
+
+}  // namespace platform

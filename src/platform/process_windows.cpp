@@ -1,0 +1,199 @@
+#include "platform/process.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include "platform/command_line.h"
+#include "platform/console_stream.h"
+#include "platform/wide_text.h"
+
+namespace platform {
+namespace {
+
+// Owns one handle of the system and closes it when destroyed.
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE h) : m_h(h) {}
+    Handle(Handle&& other) noexcept : m_h(std::exchange(other.m_h, nullptr)) {}
+    Handle& operator=(Handle&& other) noexcept {
+        std::swap(m_h, other.m_h);
+        return *this;
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() {
+        if (valid()) CloseHandle(m_h);
+    }
+
+    HANDLE get() const { return m_h; }
+    bool valid() const { return m_h != nullptr && m_h != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE m_h = nullptr;
+};
+
+struct Child {
+    Handle process;
+    Handle thread;
+};
+
+shell::Result<Handle> open_null_device() {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE h = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return shell::err(wide::last_error_text());
+    return Handle(h);
+}
+
+// An inheritable copy of one of our standard handles for the child, or none when we have
+// none (a program of the GUI subsystem, started without them).
+Handle inheritable_copy(DWORD which) {
+    HANDLE ours = GetStdHandle(which);
+    if (ours == nullptr || ours == INVALID_HANDLE_VALUE) return {};
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), ours, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+        return {};
+    return Handle(copy);
+}
+
+// The attribute list that names the only handles a child inherits, so it never receives the
+// other inheritable handles that this process may hold at that moment.
+class InheritList {
+public:
+    shell::Result<void> init(HANDLE* handles, std::size_t count) {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        m_storage = std::make_unique<std::byte[]>(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(m_storage.get());
+        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return shell::err(wide::last_error_text());
+        m_list = list;
+        if (!UpdateProcThreadAttribute(m_list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, count * sizeof(HANDLE),
+                                       nullptr, nullptr))
+            return shell::err(wide::last_error_text());
+        return {};
+    }
+    ~InheritList() {
+        if (m_list != nullptr) DeleteProcThreadAttributeList(m_list);
+    }
+    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return m_list; }
+
+private:
+    std::unique_ptr<std::byte[]> m_storage;
+    LPPROC_THREAD_ATTRIBUTE_LIST m_list = nullptr;
+};
+
+shell::Result<Child> start(const std::string& program, const std::vector<std::string>& args,
+                           const SpawnOptions& options) {
+    std::string line = windows_command_line(program, args);
+    // The system would read a NUL as the end of the command line and drop what follows.
+    if (line.find('\0') != std::string::npos) return shell::err(system_error_text(ERROR_BAD_ARGUMENTS));
+    std::wstring command = wide::from_utf8(line);  // CreateProcessW may write into it
+
+    // The child inherits our standard handles, or the null device for its output, and no other
+    // handle of ours.
+    Handle in = inheritable_copy(STD_INPUT_HANDLE);
+    Handle out;
+    Handle err;
+    if (options.null_output) {
+        auto nul = open_null_device();
+        if (!nul) return shell::err(nul.error());
+        out = std::move(*nul);
+    } else {
+        out = inheritable_copy(STD_OUTPUT_HANDLE);
+        err = inheritable_copy(STD_ERROR_HANDLE);
+    }
+    STARTUPINFOEXW info{};
+    info.StartupInfo.cb = sizeof(info.StartupInfo);
+    info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    info.StartupInfo.hStdInput = in.get();
+    info.StartupInfo.hStdOutput = out.get();
+    info.StartupInfo.hStdError = options.null_output ? out.get() : err.get();
+    HANDLE handles[3];
+    std::size_t count = 0;
+    for (const Handle* h : {&in, &out, &err})
+        if (h->valid()) handles[count++] = h->get();
+
+    DWORD flags = options.no_window ? CREATE_NO_WINDOW : 0;
+    InheritList inherited;
+    if (count > 0) {
+        if (auto listed = inherited.init(handles, count); !listed) return shell::err(listed.error());
+        info.StartupInfo.cb = sizeof(info);
+        info.lpAttributeList = inherited.get();
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
+    BOOL inherit = count > 0 ? TRUE : FALSE;
+
+    // No application name: the system finds the program from the command line's first word,
+    // on PATH among other places, and adds ".exe".
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, inherit, flags, nullptr, nullptr,
+                        &info.StartupInfo, &pi))
+        return shell::err(wide::last_error_text());
+    return Child{Handle(pi.hProcess), Handle(pi.hThread)};
+}
+
+}  // namespace
+
+shell::Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args,
+                                   const SpawnOptions& options) {
+    // The child's handles close on return; nothing of it is kept.
+    auto child = start(program, args, options);
+    if (!child) return shell::err(child.error());
+    return {};
+}
+
+shell::Result<int> run_and_wait(const std::string& program, const std::vector<std::string>& args,
+                                const SpawnOptions& options) {
+    auto child = start(program, args, options);
+    if (!child) return shell::err(child.error());
+    if (WaitForSingleObject(child->process.get(), INFINITE) == WAIT_FAILED) return shell::err(wide::last_error_text());
+    DWORD code = 0;
+    if (!GetExitCodeProcess(child->process.get(), &code)) return shell::err(wide::last_error_text());
+    return static_cast<int>(code);
+}
+
+shell::Result<std::filesystem::path> current_exe() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return shell::err(wide::last_error_text());
+        // A name that fills the buffer may have been cut.
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return std::filesystem::path(buffer);
+        }
+        if (buffer.size() >= 32768) return shell::err(system_error_text(ERROR_INSUFFICIENT_BUFFER));
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+void exit_now(int code) {
+    std::fflush(stdout);
+    // Unlike ExitProcess, no library of the process runs its detach code first.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+    std::_Exit(code);
+}
+
+void fatal(const std::string& message) {
+    std::fflush(stdout);
+    write_line_to(STD_ERROR_HANDLE, message);
+    std::abort();
+}
+
+std::string system_error_text(int code) {
+    wchar_t* message = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    std::wstring text = n != 0 ? std::wstring(message, n) : L"Unknown error";
+    if (message != nullptr) LocalFree(message);
+    // The system's messages end with a line break.
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
+    return wide::to_utf8(text) + " (os error " + std::to_string(code) + ")";
+}
+
+}  // namespace platform

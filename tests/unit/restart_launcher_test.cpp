@@ -1,0 +1,98 @@
+// restart_launcher in processes of their own: a stand-in launcher (tests/helpers/restart_probe.cpp)
+// calls it through the dispatcher, so the copy it starts is the stand-in again and can say how it
+// was started.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/process.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+// The probe's exit code when the command never asked the loop to end.
+constexpr int kStillRunning = 3;
+
+class Restart : public testing::Test {
+protected:
+    void SetUp() override {
+        // A copy of its own, which the hostile case may remove.
+        fs::copy_file(TL_RESTART_PROBE, probe);
+        fs::permissions(probe, fs::perms::owner_all);
+    }
+
+    std::vector<json> lines() const {
+        std::vector<json> out;
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
+        return out;
+    }
+
+    // The lines that record a start (not an answer), waiting until there are `count` of them.
+    std::vector<json> starts(std::size_t count) const {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            std::vector<json> found;
+            for (auto& l : lines())
+                if (l.contains("args")) found.push_back(l);
+            if (found.size() >= count || std::chrono::steady_clock::now() > until) return found;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    json answer() const {
+        for (auto& l : lines())
+            if (l.contains("answer")) return l;
+        return nullptr;
+    }
+
+    tltest::TempDir dir;
+    fs::path probe = dir / "restart_probe";
+    fs::path log = dir / "runs.log";
+    tltest::ScopedEnv log_env{"TL_RESTART_LOG", log.string()};
+};
+
+TEST_F(Restart, StartsASecondCopyWithoutArgumentsAndEndsTheFirstWithCodeZero) {
+    auto code = platform::run_and_wait(probe.string(), {"restart"});
+    ASSERT_TRUE(code.ok()) << code.error();
+    EXPECT_EQ(*code, 0);
+
+    auto runs = starts(2);
+    ASSERT_EQ(runs.size(), 2u);
+    // The first process notes its start before it restarts, so its line comes first.
+    const json& first = runs[0];
+    const json& second = runs[1];
+    EXPECT_EQ(first["args"], json::array({"restart"}));
+    EXPECT_EQ(second["args"], json::array());
+    EXPECT_EQ(second["exe"], fs::canonical(probe).string());
+    EXPECT_EQ(second["exe"], first["exe"]);
+    EXPECT_NE(second["pid"], first["pid"]);
+    EXPECT_EQ(answer(), json({{"pid", first["pid"]}, {"ok", true}, {"answer", nullptr}}));
+}
+
+TEST_F(Restart, WithoutItsExecutableItAnswersTheSystemErrorAndKeepsRunning) {
+    auto code = platform::run_and_wait(probe.string(), {"restart-without-exe"});
+    ASSERT_TRUE(code.ok()) << code.error();
+    EXPECT_EQ(*code, kStillRunning);
+
+    // The start failed inside the command, so no copy can still be on its way.
+    EXPECT_EQ(starts(1).size(), 1u);
+    json a = answer();
+    ASSERT_TRUE(a.is_object());
+    EXPECT_EQ(a["ok"], false);
+    EXPECT_NE(a["answer"].get<std::string>().find("os error 2"), std::string::npos) << a.dump();
+}
+
+}  // namespace
