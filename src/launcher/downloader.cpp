@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <filesystem>
 #include <limits>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "launcher/download_state.h"
+#include "launcher/exception_text.h"
 #include "launcher/http_texts.h"
 #include "launcher/process_state.h"
 #include "launcher/progress_event.h"
@@ -57,25 +59,6 @@ constexpr const char* user_agent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/123.0.0.0 Safari/537.36";
 
-// The partial file stays listed as in use for the whole call, so the folder probe spares it.
-class PartialInUse {
-public:
-    explicit PartialInUse(std::filesystem::path p) : m_path(std::move(p)) {
-        partial_files_in_use().with([&](auto& list) { list.push_back(m_path); });
-    }
-    ~PartialInUse() {
-        partial_files_in_use().with([&](auto& list) {
-            auto it = std::find(list.begin(), list.end(), m_path);
-            if (it != list.end()) list.erase(it);
-        });
-    }
-    PartialInUse(const PartialInUse&) = delete;
-    PartialInUse& operator=(const PartialInUse&) = delete;
-
-private:
-    std::filesystem::path m_path;
-};
-
 struct CurlDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -116,9 +99,9 @@ struct ResponseHead {
 class Transfer {
 public:
     Transfer(shell::AppHandle& app, const std::string& url, const std::string& dest, const std::string& game_id,
-             std::uint64_t expected)
+             std::uint64_t expected, OperationClaim claim)
         : m_app(app), m_url(url), m_dest(dest), m_game_id(game_id), m_expected(expected),
-          m_partial(platform::from_text(partial_path_for(dest))) {}
+          m_partial(platform::from_text(partial_path_for(dest))), m_claim(std::move(claim)) {}
 
     shell::Result<void> run();
 
@@ -142,11 +125,13 @@ private:
     const std::string& m_game_id;
     std::uint64_t m_expected;
     std::filesystem::path m_partial;
+    OperationClaim m_claim;  // the partial file is ours until the call ends
 
     CURL* m_curl = nullptr;
     ResponseHead m_head;
     bool m_head_done = false;
     std::optional<std::string> m_stop_error;  // why a callback stopped the transfer
+    std::exception_ptr m_caught;  // what a callback threw: unwinding through libcurl is not an option
 
     WriteBehind m_writes{write_buffer_bytes, write_buffers, write_slice_bytes};
     std::optional<WriteBehind::Sink> m_writer;  // destroyed first: hands over what it holds
@@ -158,12 +143,22 @@ private:
 
 std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
-    return t->header_line({data, size * count}) ? size * count : 0;
+    try {
+        return t->header_line({data, size * count}) ? size * count : 0;
+    } catch (...) {
+        t->m_caught = std::current_exception();
+        return 0;
+    }
 }
 
 std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
-    return t->body_block({data, size * count}) ? size * count : 0;
+    try {
+        return t->body_block({data, size * count}) ? size * count : 0;
+    } catch (...) {
+        t->m_caught = std::current_exception();
+        return 0;
+    }
 }
 
 bool Transfer::header_line(std::string_view line) {
@@ -228,7 +223,7 @@ shell::Result<void> Transfer::start_body() {
     auto file = platform::OutputFile::create(partial);
     if (!file) return shell::err(file.error());
     if (length_known) file->reserve(m_total);
-    m_writer.emplace(m_writes.open(std::move(*file), partial));
+    m_writer.emplace(m_writes.open(std::move(*file)));
     m_last_report = Clock::now();
     send("start", "downloading", 0, 0, 0, 0);
     return {};
@@ -315,7 +310,6 @@ shell::Result<void> Transfer::finish() {
 }
 
 shell::Result<void> Transfer::run() {
-    PartialInUse in_use(m_partial);
     if (platform::path_exists(m_partial)) (void)platform::remove_file(m_partial);
 
     static std::once_flag curl_ready;
@@ -342,8 +336,12 @@ shell::Result<void> Transfer::run() {
     curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(c, CURLOPT_TCP_KEEPIDLE, 120L);
     curl_easy_setopt(c, CURLOPT_TCP_KEEPINTVL, 120L);
-    // The overall limit also bounds connecting; with no connect limit of its own libcurl uses it.
+    // Connecting is bounded by the overall limit alone: libcurl's own connect limit (300 s unless
+    // set) is raised to match it.
     curl_easy_setopt(c, CURLOPT_TIMEOUT, 7200L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 7200L);
+    // A proxy's answer to CONNECT ("200 Connection established") is not the server's head.
+    curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, 90L);
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, receive_buffer_bytes);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
@@ -352,6 +350,7 @@ shell::Result<void> Transfer::run() {
     curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
 
     CURLcode rc = curl_easy_perform(c);
+    if (m_caught) std::rethrow_exception(m_caught);
     if (m_stop_error) return shell::err(*m_stop_error);
     if (rc != CURLE_OK) {
         std::string text = curl_error_text(rc, error_buffer);
@@ -368,10 +367,25 @@ shell::Result<void> Transfer::run() {
 
 }  // namespace
 
+shell::Result<OperationClaim> claim_download(const std::string& dest) {
+    return claim_operation(Operation::download, platform::from_text(partial_path_for(dest)));
+}
+
 shell::Result<void> download_file(shell::AppHandle& app, const std::string& url, const std::string& dest,
                                   const std::string& game_id, std::uint64_t expected_size) {
-    Transfer transfer(app, url, dest, game_id, expected_size);
-    return transfer.run();
+    auto claim = claim_download(dest);
+    if (!claim) return shell::err(claim.error());
+    return download_file(app, url, dest, game_id, expected_size, std::move(*claim));
+}
+
+shell::Result<void> download_file(shell::AppHandle& app, const std::string& url, const std::string& dest,
+                                  const std::string& game_id, std::uint64_t expected_size, OperationClaim claim) {
+    try {
+        Transfer transfer(app, url, dest, game_id, expected_size, std::move(claim));
+        return transfer.run();
+    } catch (...) {
+        return shell::err("Erro no download: " + exception_text(std::current_exception()));
+    }
 }
 
 }  // namespace tl

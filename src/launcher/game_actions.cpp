@@ -1,6 +1,7 @@
 #include "launcher/game_actions.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "launcher/downloader.h"
@@ -8,6 +9,7 @@
 #include "launcher/process_state.h"
 #include "launcher/progress_event.h"
 #include "launcher/update_apply.h"
+#include "lib/extraction.h"
 #include "lib/extraction_commands.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -57,16 +59,26 @@ shell::Result<std::string> storage_location(const json& payload) {
 json status_ok() { return json{{"status", "ok"}}; }
 
 shell::Result<json> start_download(shell::AppHandle& app, const std::string& game_id, const json& payload) {
-    // Before any key is read, so even a request that then fails resumes a paused download and
-    // withdraws a cancel not yet seen.
+    auto storage = storage_location(payload);
+    // A second download into a folder is refused before the flags change, so the one that runs
+    // there keeps its pause or its cancel.
+    std::shared_ptr<OperationClaim> claim;
+    if (storage) {
+        auto taken = claim_download(platform::join(*storage, "valdrune.zip"));
+        if (!taken) return shell::err(taken.error());
+        claim = std::make_shared<OperationClaim>(std::move(*taken));
+    }
+    // Otherwise before any key is read, so even a request that then fails resumes a paused
+    // download and withdraws a cancel not yet seen.
     CANCEL().set(false);
     PAUSED().set(false);
-    auto storage = storage_location(payload);
     if (!storage) return shell::err(storage.error());
     auto url = payload_string(payload, "url");
     if (!url) return shell::err("Sem URL");
     std::uint64_t size = payload_u64(payload, "fileSize").value_or(0);
-    app.spawn([&app, storage = *storage, url = *url, game_id, size] { download_task(app, storage, url, game_id, size); });
+    app.spawn([&app, storage = *storage, url = *url, game_id, size, claim] {
+        download_task(app, storage, url, game_id, size, std::move(*claim));
+    });
     return status_ok();
 }
 
@@ -75,18 +87,23 @@ shell::Result<json> start_extraction(shell::AppHandle& app, const json& payload)
     if (!storage) return shell::err(storage.error());
     auto report = payload_bool(payload, "reportProgress");
     auto zip_size = payload_u64(payload, "zipSize");
-    app.spawn([&app, storage = *storage, report, zip_size] { extract_task(app, storage, report, zip_size); });
+    auto taken = claim_extraction(*storage);
+    if (!taken) return shell::err(taken.error());
+    auto claim = std::make_shared<OperationClaim>(std::move(*taken));
+    app.spawn([&app, storage = *storage, report, zip_size, claim] {
+        extract_task(app, storage, report, zip_size, std::move(*claim));
+    });
     return status_ok();
 }
 
 }  // namespace
 
 void download_task(shell::AppHandle& app, const std::string& storage, const std::string& url,
-                   const std::string& game_id, std::uint64_t expected_size) {
+                   const std::string& game_id, std::uint64_t expected_size, OperationClaim claim) {
     std::error_code ignored;
     std::filesystem::create_directories(platform::from_text(storage), ignored);
     auto dest = platform::join(storage, "valdrune.zip");
-    auto result = download_file(app, url, dest, game_id, expected_size);
+    auto result = download_file(app, url, dest, game_id, expected_size, std::move(claim));
     if (result) return;
     const std::string& err = result.error();
     platform::console_line("❌ Erro no download: " + err);

@@ -23,20 +23,6 @@ std::string normalise_folder(std::string_view raw) {
     return out;
 }
 
-bool same_entry(const std::filesystem::path& a, const std::filesystem::path& b) {
-    std::error_code ec;
-    if (std::filesystem::equivalent(a, b, ec)) return true;
-    // The download may be between deleting an old partial file and creating its own.
-    auto abs_a = std::filesystem::absolute(a, ec).lexically_normal();
-    auto abs_b = std::filesystem::absolute(b, ec).lexically_normal();
-    return !ec && abs_a == abs_b;
-}
-
-bool written_by_running_download(const std::filesystem::path& partial) {
-    auto in_use = partial_files_in_use().get();
-    return std::any_of(in_use.begin(), in_use.end(), [&](const auto& p) { return same_entry(partial, p); });
-}
-
 }  // namespace
 
 std::optional<std::string> find_game_exe(const std::string& folder) {
@@ -66,7 +52,7 @@ nlohmann::json check_game_files(const std::string& base_path) {
     std::string folder = normalise_folder(base_path);
 
     auto partial = platform::from_text(platform::join(folder, "valdrune.zip.partial"));
-    if (platform::path_exists(partial) && !written_by_running_download(partial)) (void)platform::remove_file(partial);
+    if (platform::path_exists(partial) && !operation_holds(Operation::download, partial)) (void)platform::remove_file(partial);
 
     nlohmann::json status;
     if (auto exe = find_game_exe(folder)) {

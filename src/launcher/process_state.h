@@ -1,14 +1,18 @@
 #pragma once
 // The back end's process-wide state: the download pause and cancel flags, the active-download
-// record and the extraction-cancel flag. Nothing else in the back end is process-wide.
+// record, the extraction-cancel flag and the places that running operations hold. Nothing else
+// in the back end is process-wide.
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "shell/result.h"
 
 namespace tl {
 
@@ -56,9 +60,37 @@ Locked<bool>& PAUSED();
 Locked<bool>& CANCEL();
 Locked<DownloadState>& DOWNLOAD_STATE();
 
-// The partial files that running downloads are writing (one entry per running download), so
-// that the folder probe can tell them from leftovers of an earlier run.
-Locked<std::vector<std::filesystem::path>>& partial_files_in_use();
+// What one place takes one at a time: a second operation of the same kind on a place that one
+// is working on would destroy its files (two downloads into one partial file, two extractions
+// truncating each other's output, two update runs over one game folder).
+enum class Operation { download, extraction, update };
+
+// A place held by one running operation, given back when the claim is destroyed. The place of
+// a download is its partial file; of an extraction, the storage folder; of an update run, the
+// game folder it writes.
+class OperationClaim {
+public:
+    OperationClaim(OperationClaim&& other) noexcept;
+    OperationClaim& operator=(OperationClaim&&) = delete;
+    OperationClaim(const OperationClaim&) = delete;
+    OperationClaim& operator=(const OperationClaim&) = delete;
+    ~OperationClaim();
+
+private:
+    friend shell::Result<OperationClaim> claim_operation(Operation kind, const std::filesystem::path& place);
+    OperationClaim(Operation kind, std::filesystem::path key) : m_kind(kind), m_key(std::move(key)) {}
+    Operation m_kind;
+    std::filesystem::path m_key;  // empty once moved from
+};
+
+// Takes `place` for one operation, or refuses when an operation of that kind holds it already:
+// "Download já em andamento: {place}", "Extração já em andamento: {place}" or "Atualização já
+// em andamento: {place}". Two spellings of one place (a trailing separator, a link, a relative
+// path) count as one.
+shell::Result<OperationClaim> claim_operation(Operation kind, const std::filesystem::path& place);
+// Whether an operation of that kind holds `place` now; the folder probe spares a partial file
+// that a running download is writing.
+bool operation_holds(Operation kind, const std::filesystem::path& place);
 
 // Lock-free. Writers use exchange (sequentially consistent); the extraction reads it with
 // acquire loads before each entry and each block.

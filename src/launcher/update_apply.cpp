@@ -4,6 +4,7 @@
 
 #include "launcher/downloader.h"
 #include "launcher/game_probe.h"
+#include "launcher/process_state.h"
 #include "launcher/update_list.h"
 #include "launcher/update_path.h"
 #include "launcher/update_state.h"
@@ -34,6 +35,10 @@ shell::Result<nlohmann::json> apply_updates(shell::AppHandle& app, const std::st
                                             const std::string& storage_location, const std::string& manifest_url) {
     // Fixed before anything is installed: a new executable does not move later entries.
     const std::string base = game_dir_of(storage_location);
+    // One update run per game folder: a second one would end the game and rewrite the files of
+    // the first while it installs them.
+    auto claim = claim_operation(Operation::update, platform::from_text(base));
+    if (!claim) return shell::err(claim.error());
     std::uint64_t last = read_last_update_id(game_id);
     auto list = fetch_update_list(manifest_url);
     if (!list) return shell::err(list.error());

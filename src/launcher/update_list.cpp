@@ -5,8 +5,10 @@
 
 #include <curl/curl.h>
 
+#include <exception>
 #include <memory>
 
+#include "launcher/exception_text.h"
 #include "launcher/http_texts.h"
 #include "launcher/text_encoding.h"
 #include "platform/process.h"
@@ -18,6 +20,7 @@ struct Body {
     std::string bytes;
     std::size_t limit = 0;
     bool too_large = false;
+    std::exception_ptr caught;  // unwinding through libcurl is not an option
 };
 
 std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
@@ -27,13 +30,16 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
         body->too_large = true;
         return 0;  // ends the transfer with a write error
     }
-    body->bytes.append(data, n);
+    try {
+        body->bytes.append(data, n);
+    } catch (...) {
+        body->caught = std::current_exception();
+        return 0;
+    }
     return n;
 }
 
-}  // namespace
-
-shell::Result<std::vector<UpdateEntry>> fetch_update_list(const std::string& url, const UpdateListLimits& limits) {
+shell::Result<std::vector<UpdateEntry>> fetch(const std::string& url, const UpdateListLimits& limits) {
     std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) platform::fatal("the HTTP client could not be created");
     CURL* h = curl.get();
@@ -52,11 +58,16 @@ shell::Result<std::vector<UpdateEntry>> fetch_update_list(const std::string& url
     // libcurl sends Accept "*/*" and no User-Agent unless told otherwise; this adds the codings
     // and decodes them.
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, br, deflate");
+    // The overall limit bounds connecting too; libcurl's own connect limit is raised to match it.
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_time.count()));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.total_time.count()));
+    // Through a proxy, its answer to CONNECT is no part of the list's response.
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_data);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
 
     CURLcode rc = curl_easy_perform(h);
+    if (body.caught) std::rethrow_exception(body.caught);
     if (body.too_large)
         return shell::err("update list larger than " + std::to_string(limits.max_body_bytes) + " bytes: " + url);
     if (rc != CURLE_OK) return shell::err(curl_error_text(rc, detail));
@@ -67,6 +78,16 @@ shell::Result<std::vector<UpdateEntry>> fetch_update_list(const std::string& url
     if (curl_easy_header(h, "Content-Type", 0, CURLH_HEADER, -1, &content_type) == CURLHE_OK)
         label = charset_of_content_type(content_type->value).value_or(label);
     return parse_update_list(decode_body(body.bytes, label));
+}
+
+}  // namespace
+
+shell::Result<std::vector<UpdateEntry>> fetch_update_list(const std::string& url, const UpdateListLimits& limits) {
+    try {
+        return fetch(url, limits);
+    } catch (...) {
+        return shell::err(exception_text(std::current_exception()));
+    }
 }
 
 }  // namespace tl

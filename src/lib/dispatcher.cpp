@@ -1,10 +1,12 @@
 #include "lib/dispatcher.h"
 
 #include <array>
+#include <exception>
 #include <functional>
 
 #include "launcher/download_control.h"
 #include "launcher/download_state.h"
+#include "launcher/exception_text.h"
 #include "launcher/game_actions.h"
 #include "launcher/game_probe.h"
 #include "launcher/update_state.h"
@@ -149,13 +151,19 @@ const std::array<CommandInfo, 18> infos = [] {
 }();
 
 void run(const Command& cmd, shell::CommandCall& call) {
-    if (cmd.text_body != nullptr) {
-        call.responder.resolve_raw(cmd.text_body(call));
-        return;
+    // On a task's thread nothing above would catch it and the process would end: whatever a
+    // body throws (no memory, no thread) becomes its answer.
+    try {
+        if (cmd.text_body != nullptr) {
+            call.responder.resolve_raw(cmd.text_body(call));
+            return;
+        }
+        auto r = cmd.body(call);
+        if (r) call.responder.resolve(*r);
+        else call.responder.reject(r.error());
+    } catch (...) {
+        call.responder.reject(exception_text(std::current_exception()));
     }
-    auto r = cmd.body(call);
-    if (r) call.responder.resolve(*r);
-    else call.responder.reject(r.error());
 }
 
 }  // namespace

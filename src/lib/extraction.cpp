@@ -78,19 +78,24 @@ public:
     ExtractionRun(shell::AppHandle& app, std::string folder, bool reporting)
         : m_app(app), m_folder(std::move(folder)), m_reporting(reporting) {}
 
-    // Whatever the outcome, every byte handed to the writer is on disk before the answer.
+    // Whatever the outcome, every byte handed to the writer is on disk before the answer. A
+    // failure of the writer came first: it belongs to bytes handed over before whatever stopped
+    // the run here.
     shell::Result<std::string> run(std::optional<std::uint64_t> zip_size) {
         auto r = run_steps(zip_size);
-        auto written = m_writes.drain();
-        if (r && !written) return shell::err(written.error());
+        if (auto written = m_writes.drain(); !written) return shell::err(written.error());
         return r;
     }
 
 private:
     shell::Result<std::string> run_steps(std::optional<std::uint64_t> zip_size);
     shell::Result<void> extract_entry(zip::Archive& archive, std::size_t index);
-    shell::Result<void> extract_file(zip::Entry& entry, const std::string& relative, const std::string& dest);
+    shell::Result<void> extract_file(zip::Entry& entry, const std::string& relative, std::string dest);
     shell::Result<void> copy_data(zip::Entry& entry, WriteBehind::Sink& out);
+    // Folders are made on this thread while earlier files may still wait for the writing thread.
+    // What stands in a folder's place must be what the archive's order put there, so before a
+    // folder is made (rare: most exist by then) those files land first.
+    shell::Result<void> land_earlier_files() { return m_writes.drain(); }
     void send_periodic_record();
 
     shell::AppHandle& m_app;
@@ -105,7 +110,8 @@ private:
     double m_speed = 0.0;
     double m_entry_fallback = 0.0;
     std::unique_ptr<std::uint8_t[]> m_block;
-    WriteBehind m_writes{output_buffer_size, output_buffers, output_slice_size, {"Erro escrita: ", "Erro flush: "}};
+    WriteBehind m_writes{output_buffer_size, output_buffers, output_slice_size,
+                         {"Erro criar arquivo: ", "Erro escrita: ", "Erro flush: "}};
 };
 
 shell::Result<std::string> ExtractionRun::run_steps(std::optional<std::uint64_t> zip_size) {
@@ -138,6 +144,8 @@ shell::Result<std::string> ExtractionRun::run_steps(std::optional<std::uint64_t>
             send(m_app, cancelled_record());
             return shell::err("Extração cancelada");
         }
+        // A failed write ends the run before the next entry touches anything.
+        if (auto r = m_writes.failure(); !r) return shell::err(r.error());
         if (auto r = extract_entry(*archive, i); !r) return shell::err(r.error());
     }
     if (auto r = m_writes.drain(); !r) return shell::err(r.error());
@@ -161,27 +169,30 @@ shell::Result<void> ExtractionRun::extract_entry(zip::Archive& archive, std::siz
     std::string dest = relative->empty() ? m_folder : platform::join(m_folder, *relative);
 
     if (entry->is_dir()) {
+        if (auto info = platform::file_info(dest); info && info->is_dir) return {};
+        if (auto r = land_earlier_files(); !r) return r;
         if (auto r = platform::create_folders(dest); !r) return failed("Erro dir: ", r.error());
         return {};
     }
     return extract_file(*entry, *relative, dest);
 }
 
-shell::Result<void> ExtractionRun::extract_file(zip::Entry& entry, const std::string& relative,
-                                                const std::string& dest) {
+shell::Result<void> ExtractionRun::extract_file(zip::Entry& entry, const std::string& relative, std::string dest) {
     std::string parent_relative = platform::to_text(platform::from_text(relative).parent_path());
     if (!parent_relative.empty()) {
+        // Only when nothing is there: a file in the parent's place makes the file's creation fail.
         std::string parent = platform::join(m_folder, parent_relative);
-        auto info = platform::file_info(parent);
-        if (!info || !info->is_dir) {
-            if (auto r = platform::create_folders(parent); !r) return failed("Erro dir pai: ", r.error());
+        if (!platform::file_info(parent)) {
+            if (auto r = land_earlier_files(); !r) return r;
+            if (!platform::file_info(parent)) {
+                if (auto r = platform::create_folders(parent); !r) return failed("Erro dir pai: ", r.error());
+            }
         }
     }
 
-    m_writes.wait_for_name(relative);
-    auto file = platform::OutputFile::create(dest);
-    if (!file) return failed("Erro criar arquivo: ", file.error());
-    auto out = m_writes.open(std::move(*file), relative);
+    // Created by the writing thread after the earlier files' writes, so a name that an archive
+    // holds twice is replaced whole and a failure before it leaves the old file alone.
+    auto out = m_writes.create(std::move(dest));
     m_entry_fallback =
         std::min(static_cast<double>(m_files_written) / static_cast<double>(m_entry_count) * 100.0,
                  periodic_progress_cap);
@@ -222,9 +233,22 @@ void ExtractionRun::send_periodic_record() {
 
 }  // namespace
 
+shell::Result<OperationClaim> claim_extraction(const std::string& storage_folder) {
+    return claim_operation(Operation::extraction, platform::from_text(storage_folder));
+}
+
 shell::Result<std::string> extract_package(shell::AppHandle& app, std::string storage_folder,
                                            std::optional<bool> report_progress,
                                            std::optional<std::uint64_t> zip_size) {
+    auto claim = claim_extraction(storage_folder);
+    if (!claim) return shell::err(claim.error());
+    return extract_package(app, std::move(storage_folder), report_progress, zip_size, std::move(*claim));
+}
+
+shell::Result<std::string> extract_package(shell::AppHandle& app, std::string storage_folder,
+                                           std::optional<bool> report_progress,
+                                           std::optional<std::uint64_t> zip_size, OperationClaim claim) {
+    (void)claim;  // held until the run ends
     // First, whatever follows: a cancel raised before this run never stops it.
     EXTRACTION_CANCELLED.exchange(false);
     ExtractionRun run(app, std::move(storage_folder), report_progress.value_or(true));

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <exception>
+#include <utility>
 
+#include "launcher/exception_text.h"
 #include "launcher/process_state.h"
 #include "lib/extraction.h"
 #include "platform/console.h"
@@ -12,13 +14,15 @@ namespace tl {
 namespace {
 
 // Exceptions never leave a command or a task: running out of memory becomes an error text.
+template <typename... Claim>
 shell::Result<std::string> guarded_extraction(shell::AppHandle& app, std::string storage_location,
                                               std::optional<bool> report_progress,
-                                              std::optional<std::uint64_t> zip_size) {
+                                              std::optional<std::uint64_t> zip_size, Claim&&... claim) {
     try {
-        return extract_package(app, std::move(storage_location), report_progress, zip_size);
-    } catch (const std::exception& e) {
-        return shell::err(std::string("Erro na extração: ") + e.what());
+        return extract_package(app, std::move(storage_location), report_progress, zip_size,
+                               std::forward<Claim>(claim)...);
+    } catch (...) {
+        return shell::err("Erro na extração: " + exception_text(std::current_exception()));
     }
 }
 
@@ -30,8 +34,8 @@ shell::Result<std::string> extract_game_files(shell::AppHandle& app, const std::
 }
 
 void extract_task(shell::AppHandle& app, std::string storage_location, std::optional<bool> report_progress,
-                  std::optional<std::uint64_t> zip_size) {
-    auto r = guarded_extraction(app, std::move(storage_location), report_progress, zip_size);
+                  std::optional<std::uint64_t> zip_size, OperationClaim claim) {
+    auto r = guarded_extraction(app, std::move(storage_location), report_progress, zip_size, std::move(claim));
     if (!r) platform::console_line("❌ Erro na extração: " + r.error());
 }
 

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "launcher/process_state.h"
 #include "shell/app_handle.h"
 #include "shell/result.h"
 
@@ -21,9 +22,9 @@ shell::Result<nlohmann::json> get_file_size(const std::string& path);  // FileSi
 
 namespace tl {
 
-// Background form of the extraction, started by game_action "extract"; a failure goes to the
-// console only.
+// Background form of the extraction, started by game_action "extract" once it has claimed the
+// folder (claim_extraction); a failure goes to the console only.
 void extract_task(shell::AppHandle& app, std::string storage_location, std::optional<bool> report_progress,
-                  std::optional<std::uint64_t> zip_size);
+                  std::optional<std::uint64_t> zip_size, OperationClaim claim);
 
 }  // namespace tl

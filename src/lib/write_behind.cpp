@@ -2,18 +2,28 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <string_view>
+#include <system_error>
 
 namespace tl {
+
+namespace {
+constexpr const char* no_memory = "memória insuficiente";
+constexpr const char* no_thread = "não foi possível iniciar a escrita: ";
+}  // namespace
 
 WriteBehind::WriteBehind(std::size_t buffer_size, std::size_t buffer_count, std::size_t slice_size,
                          WriteErrorPrefixes prefixes)
     : m_buffer_size(buffer_size),
       m_buffer_count(std::max<std::size_t>(buffer_count, 1)),
       m_slice_size(std::clamp<std::size_t>(slice_size, 1, buffer_size)),
-      m_prefixes(prefixes) {}
+      m_prefixes(prefixes) {
+    m_free.reserve(m_buffer_count);
+}
 
 WriteBehind::~WriteBehind() {
-    (void)drain();
+    wait_idle();
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
@@ -22,47 +32,68 @@ WriteBehind::~WriteBehind() {
     if (m_thread.joinable()) m_thread.join();
 }
 
-namespace {
-std::string name_key(const std::string& name) {
-    std::string key = name;
-    for (auto& c : key)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return key;
-}
-}  // namespace
-
-void WriteBehind::wait_for_name(const std::string& name) {
-    std::string key = name_key(name);
-    std::unique_lock lock(m_mutex);
-    m_cv.wait(lock, [&] { return m_pending_names.count(key) == 0; });
+WriteBehind::Sink WriteBehind::open(platform::OutputFile file) {
+    auto target = std::make_shared<Target>();
+    target->file.emplace(std::move(file));
+    return Sink(*this, std::move(target));
 }
 
-WriteBehind::Sink WriteBehind::open(platform::OutputFile file, const std::string& name) {
-    std::string key = name_key(name);
-    {
-        std::lock_guard lock(m_mutex);
-        m_pending_names.insert(key);
+WriteBehind::Sink WriteBehind::create(std::string path) {
+    auto target = std::make_shared<Target>();
+    target->path = std::move(path);
+    return Sink(*this, std::move(target));
+}
+
+// Only the first failure is kept. When its text cannot be built, the failure still counts and
+// is reported as a lack of memory.
+void WriteBehind::keep_failure_locked(const char* prefix, std::string_view detail, std::string_view more) noexcept {
+    if (m_failed.load(std::memory_order_relaxed)) return;
+    try {
+        m_error = prefix;
+        m_error += detail;
+        m_error += more;
+    } catch (...) {
+        m_error.clear();
+        m_error_lost = true;
     }
-    return Sink(*this, std::move(file), key);
+    m_failed.store(true, std::memory_order_release);
 }
 
 shell::Result<void> WriteBehind::failure_locked() const {
-    if (m_error.empty()) return {};
+    if (!m_failed.load(std::memory_order_relaxed)) return {};
+    if (m_error_lost) return shell::err(std::string(m_prefixes.write) + no_memory);
     return shell::err(m_error);
 }
 
-shell::Result<void> WriteBehind::drain() {
-    std::unique_lock lock(m_mutex);
-    m_cv.wait(lock, [&] { return m_jobs.empty() && !m_busy; });
+shell::Result<void> WriteBehind::failure() const {
+    if (!m_failed.load(std::memory_order_acquire)) return {};
+    std::lock_guard lock(m_mutex);
     return failure_locked();
 }
 
-WriteBehind::Buffer WriteBehind::acquire() {
+void WriteBehind::wait_idle() noexcept {
     std::unique_lock lock(m_mutex);
+    m_cv.wait(lock, [&] { return m_jobs.empty() && !m_busy; });
+}
+
+shell::Result<void> WriteBehind::drain() {
+    wait_idle();
+    return failure();
+}
+
+WriteBehind::Buffer WriteBehind::acquire() noexcept {
+    std::unique_lock lock(m_mutex);
+    if (m_failed.load(std::memory_order_relaxed)) return nullptr;  // nothing more will be written
     if (m_free.empty() && m_allocated < m_buffer_count) {
         ++m_allocated;
         lock.unlock();
-        return Buffer(new unsigned char[m_buffer_size]);
+        Buffer b(new (std::nothrow) unsigned char[m_buffer_size]);
+        if (!b) {
+            lock.lock();
+            --m_allocated;
+            keep_failure_locked(m_prefixes.write, no_memory);
+        }
+        return b;
     }
     m_cv.wait(lock, [&] { return !m_free.empty(); });
     Buffer b = std::move(m_free.back());
@@ -70,15 +101,59 @@ WriteBehind::Buffer WriteBehind::acquire() {
     return b;
 }
 
-shell::Result<void> WriteBehind::submit(Job job) {
+bool WriteBehind::submit(Job job) noexcept {
     std::lock_guard lock(m_mutex);
-    if (!m_thread.joinable()) m_thread = std::thread([this] { loop(); });
-    m_jobs.push_back(std::move(job));
+    if (!m_failed.load(std::memory_order_relaxed) && !m_thread.joinable()) {
+        try {
+            m_thread = std::thread([this] { loop(); });
+        } catch (const std::exception& e) {
+            keep_failure_locked(m_prefixes.write, no_thread, e.what());
+        }
+    }
+    if (!m_failed.load(std::memory_order_relaxed)) {
+        try {
+            m_jobs.push_back(std::move(job));
+            m_cv.notify_all();
+            return true;
+        } catch (...) {
+            keep_failure_locked(m_prefixes.write, no_memory);
+        }
+    }
+    // Not queued: the buffer goes back to the pool (its room is reserved), the file closes as the
+    // job is dropped.
+    if (job.buffer) m_free.push_back(std::move(job.buffer));
     m_cv.notify_all();
-    return failure_locked();
+    return false;
 }
 
-void WriteBehind::loop() {
+// Runs one job unless a failure is kept; false with the prefix and system text of its own.
+bool WriteBehind::run_job(Job& job, const char*& prefix, std::optional<std::string>& system_text) noexcept {
+    if (m_failed.load(std::memory_order_acquire)) return true;
+    try {
+        Target& target = *job.file;
+        if (!target.file) {
+            auto created = platform::OutputFile::create(target.path);
+            if (!created) {
+                prefix = m_prefixes.create;
+                system_text = created.error();
+                return false;
+            }
+            target.file.emplace(std::move(*created));
+        }
+        if (job.len == 0) return true;
+        auto written = target.file->write_all(job.data, job.len);
+        if (written) return true;
+        prefix = job.last ? m_prefixes.flush : m_prefixes.write;
+        system_text = written.error();
+        return false;
+    } catch (...) {
+        prefix = m_prefixes.write;
+        system_text.reset();  // reported as a lack of memory
+        return false;
+    }
+}
+
+void WriteBehind::loop() noexcept {
     for (;;) {
         Job job;
         {
@@ -89,20 +164,14 @@ void WriteBehind::loop() {
             m_jobs.pop_front();
             m_busy = true;
         }
-        shell::Result<void> r;
-        if (job.len > 0 && !job.file->failed) {
-            r = job.file->file.write_all(job.data, job.len);
-            if (!r) job.file->failed = true;
-        }
+        const char* prefix = "";
+        std::optional<std::string> system_text;
+        bool ok = run_job(job, prefix, system_text);
         job.file.reset();
         {
             std::lock_guard lock(m_mutex);
-            if (!r && m_error.empty()) {
-                m_error = (job.closes_name ? m_prefixes.flush : m_prefixes.write) + r.error();
-                m_failed.store(true, std::memory_order_release);
-            }
+            if (!ok) keep_failure_locked(prefix, system_text ? std::string_view(*system_text) : no_memory);
             if (job.buffer) m_free.push_back(std::move(job.buffer));
-            if (job.closes_name) m_pending_names.erase(m_pending_names.find(*job.closes_name));
             m_busy = false;
         }
         m_cv.notify_all();
@@ -111,9 +180,9 @@ void WriteBehind::loop() {
 
 // The writing thread reads only the part already handed over while this side fills the rest,
 // so the two never touch the same bytes.
-shell::Result<void> WriteBehind::Sink::hand_over(bool last_of_buffer, std::optional<std::string> closes_name) {
-    Job job{m_file, m_buffer.get() + m_handed, m_used - m_handed, nullptr, std::move(closes_name)};
-    if (job.closes_name) m_file.reset();  // the writing thread closes the file after this job
+bool WriteBehind::Sink::hand_over(bool last_of_buffer, bool last_of_file) noexcept {
+    Job job{m_file, m_buffer.get() + m_handed, m_used - m_handed, nullptr, last_of_file};
+    if (last_of_file) m_file.reset();  // the writing thread closes the file after this job
     if (last_of_buffer) {
         job.buffer = std::move(m_buffer);
         m_used = 0;
@@ -129,24 +198,22 @@ shell::Result<void> WriteBehind::Sink::write(const void* data, std::size_t len) 
     const std::size_t capacity = m_owner->m_buffer_size;
     while (len > 0) {
         if (!m_buffer) m_buffer = m_owner->acquire();
+        if (!m_buffer) return m_owner->failure();
         std::size_t n = std::min(len, capacity - m_used);
         std::memcpy(m_buffer.get() + m_used, p, n);
         m_used += n;
         p += n;
         len -= n;
         if (m_used == capacity || m_used - m_handed >= m_owner->m_slice_size) {
-            auto r = hand_over(m_used == capacity, std::nullopt);
-            if (!r) return r;
+            if (!hand_over(m_used == capacity, false)) break;
         }
     }
-    if (!m_owner->m_failed.load(std::memory_order_acquire)) return {};
-    std::lock_guard lock(m_owner->m_mutex);
-    return m_owner->failure_locked();
+    return m_owner->failure();
 }
 
 shell::Result<void> WriteBehind::Sink::flush() {
-    if (!m_file) return {};
-    return hand_over(true, std::move(m_name));
+    if (m_file) (void)hand_over(true, true);
+    return m_owner->failure();
 }
 
 }  // namespace tl

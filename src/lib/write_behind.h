@@ -3,10 +3,14 @@
 // extraction decodes, the download receives). Copying into the page cache costs about as much
 // as either, so the two overlap. Each file is written through buffers of a fixed size from a
 // small pool, in order, each buffer handed over in slices as it fills, so that every write copies
-// from memory the processor has just touched. A failure is kept and reported by the next call,
-// already carrying the owner's prefix. After a failed write a file takes no further writes, so
-// it always holds a prefix of what it was given; other files' writes still land, so a run that
-// stops keeps what it had written.
+// from memory the processor has just touched.
+//
+// Everything happens in the order it was handed over, and the first failure stops it all: no
+// later write lands and no later file is created or truncated, so a file that failed holds a
+// prefix of what it was given and the files after it keep their old content. The failure is
+// kept, already carrying the owner's prefix, and every later call reports that first one. What
+// was handed over before a failure or a stop still lands. Running out of memory for a buffer or
+// of threads for the writer is a failure like a write's; nothing here throws.
 
 #include <atomic>
 #include <condition_variable>
@@ -15,8 +19,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,9 +29,10 @@
 
 namespace tl {
 
-// The texts put before a failure's system text: one for the writes while a file is open, one for
-// its last write.
+// The texts put before a failure's system text: the creation of a file, the writes while it is
+// open, its last write.
 struct WriteErrorPrefixes {
+    const char* create = "";
     const char* write = "";
     const char* flush = "";
 };
@@ -44,35 +49,37 @@ public:
     WriteBehind& operator=(const WriteBehind&) = delete;
     ~WriteBehind();  // waits for every queued write
 
-    // Waits until no write to a file of this name is pending. An archive may name one file
-    // twice, and the later entry must replace the earlier one whole, so the earlier file's
-    // writes must land before the later one truncates it. Names compare without ASCII case,
-    // as Windows folders do.
-    void wait_for_name(const std::string& name);
-    // One output file's buffered writer. Destroying it hands over what it still holds.
-    Sink open(platform::OutputFile file, const std::string& name);
+    // One output file's buffered writer, over a file already open.
+    Sink open(platform::OutputFile file);
+    // One output file's buffered writer; the writing thread creates the file (truncating one
+    // that exists) in its turn, after everything handed over before it has landed.
+    Sink create(std::string path);
     // Waits until every queued write has ended; the first failure, if any.
     shell::Result<void> drain();
+    // The first failure kept so far, without waiting.
+    shell::Result<void> failure() const;
 
 private:
     using Buffer = std::unique_ptr<unsigned char[]>;
     struct Target {
-        explicit Target(platform::OutputFile f) : file(std::move(f)) {}
-        platform::OutputFile file;
-        bool failed = false;  // touched by the writing thread only
+        std::optional<platform::OutputFile> file;  // touched by the writing thread only
+        std::string path;                          // when the writing thread creates the file
     };
     struct Job {
         std::shared_ptr<Target> file;  // closes after the file's last job
         const unsigned char* data = nullptr;  // inside a buffer that stays out of the pool until
         std::size_t len = 0;                  // the job that carries it is done
         Buffer buffer;                        // set on a buffer's last slice
-        std::optional<std::string> closes_name;  // set on a file's last job
+        bool last = false;                    // the file's last job
     };
 
-    Buffer acquire();
-    shell::Result<void> submit(Job job);
+    Buffer acquire() noexcept;
+    bool submit(Job job) noexcept;  // false once a failure is kept
+    void wait_idle() noexcept;
+    void keep_failure_locked(const char* prefix, std::string_view detail, std::string_view more = {}) noexcept;
     shell::Result<void> failure_locked() const;
-    void loop();
+    void loop() noexcept;
+    bool run_job(Job& job, const char*& prefix, std::optional<std::string>& system_text) noexcept;
 
     std::size_t m_buffer_size;
     std::size_t m_buffer_count;
@@ -81,13 +88,13 @@ private:
     std::size_t m_allocated = 0;
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
-    std::vector<Buffer> m_free;
+    std::vector<Buffer> m_free;  // room for every buffer from the start, so returning one never allocates
     std::deque<Job> m_jobs;
     bool m_busy = false;
     bool m_stop = false;
     std::string m_error;
-    std::atomic<bool> m_failed{false};  // m_error is set: lets a write skip the lock otherwise
-    std::multiset<std::string> m_pending_names;
+    bool m_error_lost = false;  // a failure whose text could not be built for want of memory
+    std::atomic<bool> m_failed{false};  // a failure is kept: lets a write skip the lock otherwise
     std::thread m_thread;  // started with the first job
 };
 
@@ -97,7 +104,9 @@ public:
     Sink& operator=(Sink&&) = delete;
     Sink(const Sink&) = delete;
     Sink& operator=(const Sink&) = delete;
-    ~Sink() { (void)flush(); }
+    ~Sink() {
+        if (m_file) (void)hand_over(true, true);
+    }
 
     shell::Result<void> write(const void* data, std::size_t len);
     // Hands the last bytes over; the file closes once they are written. A later failure of
@@ -106,14 +115,12 @@ public:
 
 private:
     friend class WriteBehind;
-    Sink(WriteBehind& owner, platform::OutputFile file, std::string name)
-        : m_owner(&owner), m_file(std::make_shared<Target>(std::move(file))), m_name(std::move(name)) {}
+    Sink(WriteBehind& owner, std::shared_ptr<Target> file) : m_owner(&owner), m_file(std::move(file)) {}
 
-    shell::Result<void> hand_over(bool last_of_buffer, std::optional<std::string> closes_name);
+    bool hand_over(bool last_of_buffer, bool last_of_file) noexcept;
 
     WriteBehind* m_owner;
     std::shared_ptr<Target> m_file;  // empty once flushed
-    std::string m_name;
     Buffer m_buffer;
     std::size_t m_used = 0;
     std::size_t m_handed = 0;  // bytes of m_buffer already given to the writing thread

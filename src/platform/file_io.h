@@ -70,7 +70,7 @@ public:
     shell::Result<void> write_all(const void* data, std::size_t len);
     // Asks the file system to set room aside for `len` bytes without changing the file's
     // length, so later writes need not find room one by one. Only a hint: a refusal (no space,
-    // no support) changes nothing.
+    // no support) changes nothing, and room taken before a refusal part-way is given back.
     void reserve(std::uint64_t len);
 
 private:

@@ -89,17 +89,27 @@ shell::Result<void> OutputFile::write_all(const void* data, std::size_t len) {
     return {};
 }
 
-OutputFile::~OutputFile() {
-    if (!m_reserved || m_handle.get() < 0) return;
-    // Cutting a file to its own length drops the blocks set aside past its end.
+namespace {
+// Cutting a file to its own length drops the blocks set aside past its end.
+void give_back_reserved(int fd) {
     struct stat st {};
-    if (::fstat(fd_of(m_handle), &st) == 0) (void)::ftruncate(fd_of(m_handle), st.st_size);
+    if (::fstat(fd, &st) == 0) (void)::ftruncate(fd, st.st_size);
+}
+}  // namespace
+
+OutputFile::~OutputFile() {
+    if (m_reserved && m_handle.get() >= 0) give_back_reserved(fd_of(m_handle));
 }
 
 void OutputFile::reserve(std::uint64_t len) {
 #ifdef __linux__
     if (len == 0 || len > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return;
-    if (::fallocate(fd_of(m_handle), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(len)) == 0) m_reserved = true;
+    if (::fallocate(fd_of(m_handle), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(len)) == 0) {
+        m_reserved = true;
+        return;
+    }
+    // A file system may keep what it had set aside when it runs out part-way (ext4 does).
+    give_back_reserved(fd_of(m_handle));
 #else
     (void)len;
 #endif

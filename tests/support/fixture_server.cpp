@@ -1,99 +1,17 @@
 #include "support/fixture_server.h"
 
-#include <curl/curl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <string>
-#include <vector>
-
-#include "platform/process.h"
-
-extern char** environ;
 
 namespace tltest {
-namespace {
 
-// Reads the server's first line ("PORT <n>") within the deadline.
-int read_port(int fd) {
-    std::string line;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (line.find('\n') == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return 0;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-        char buf[64];
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) return 0;
-        line.append(buf, static_cast<std::size_t>(n));
-    }
-    if (line.rfind("PORT ", 0) != 0) return 0;
-    return std::stoi(line.substr(5));
-}
-
-std::size_t append_to_string(char* data, std::size_t size, std::size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
-}
-
-}  // namespace
-
-FixtureServer::FixtureServer(const std::filesystem::path& root) {
-    int fds[2];
-    if (pipe(fds) != 0) platform::fatal("fixture server: pipe failed");
-    std::vector<std::string> args = {"python3", std::string(TL_SOURCE_DIR) + "/tools/fixture_server.py", "--root",
-                                     root.string(), "--port", "0"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    int rc = posix_spawnp(&m_pid, "python3", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) platform::fatal("fixture server: cannot start python3: " + platform::system_error_text(rc));
-    m_port = read_port(fds[0]);
-    close(fds[0]);
-    if (m_port == 0) {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-        platform::fatal("fixture server: no port reported");
-    }
-}
-
-FixtureServer::~FixtureServer() {
-    if (m_pid <= 0) return;
-    kill(m_pid, SIGTERM);
-    while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-}
+FixtureServer::FixtureServer(const std::filesystem::path& root)
+    : m_process("tools/fixture_server.py", {"--root", root.string(), "--port", "0"}), m_port(m_process.port()) {}
 
 std::string FixtureServer::url(std::string_view path_and_query) const {
     return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path_and_query);
 }
 
-std::string FixtureServer::get(std::string_view path) const {
-    std::string body;
-    CURL* curl = curl_easy_init();
-    if (curl == nullptr) platform::fatal("fixture server: curl_easy_init failed");
-    std::string u = url(path);
-    curl_easy_setopt(curl, CURLOPT_URL, u.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_to_string);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
-    CURLcode rc = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    if (rc != CURLE_OK) platform::fatal(std::string("fixture server: ") + curl_easy_strerror(rc));
-    return body;
-}
+std::string FixtureServer::get(std::string_view path) const { return loopback_get(m_port, path); }
 
 nlohmann::json FixtureServer::requests() const { return nlohmann::json::parse(get("/__requests")); }
 

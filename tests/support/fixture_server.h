@@ -7,7 +7,8 @@
 #include <string_view>
 
 #include <nlohmann/json.hpp>
-#include <sys/types.h>
+
+#include "support/script_process.h"
 
 namespace tltest {
 
@@ -16,9 +17,6 @@ public:
     // Serves the files under `root`. A server that does not report its port within 90 s ends
     // the test program with a message.
     explicit FixtureServer(const std::filesystem::path& root);
-    ~FixtureServer();
-    FixtureServer(const FixtureServer&) = delete;
-    FixtureServer& operator=(const FixtureServer&) = delete;
 
     int port() const { return m_port; }
     // "http://127.0.0.1:<port>" followed by `path_and_query` (which starts with "/").
@@ -29,7 +27,7 @@ public:
 
 private:
     std::string get(std::string_view path) const;
-    pid_t m_pid = -1;
+    ScriptProcess m_process;
     int m_port = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "launcher/process_state.h"
+#include "lib/extraction.h"
 #include "lib/extraction_commands.h"
 #include "support/fake_app.h"
 #include "support/temp_dir.h"
@@ -307,7 +308,9 @@ TEST(Extraction, ALinkEntryNeverLetsALaterFileThroughIt) {
     FakeApp app;
     auto run = extract(app, s.store.string());
     ASSERT_FALSE(run.answer.ok);
-    EXPECT_TRUE(run.answer.error().starts_with("Erro dir pai: ")) << run.answer.error();
+    // The parent's place is taken by a file, so the parent step leaves it and the file's
+    // creation is what fails.
+    EXPECT_TRUE(run.answer.error().starts_with("Erro criar arquivo: ")) << run.answer.error();
     EXPECT_EQ(tree(s.scratch.path()), (std::map<std::string, std::string>{{"outside", "dir"},
                                                                     {"store", "dir"},
                                                                     {"store/link", "file 10"},
@@ -480,7 +483,9 @@ TEST(ExtractionCommands, TaskWritesItsFailureToTheConsoleOnly) {
     Scene s;
     FakeApp app;
     testing::internal::CaptureStdout();
-    tl::extract_task(app, s.store.string(), std::nullopt, std::nullopt);
+    auto claim = tl::claim_extraction(s.store.string());
+    ASSERT_TRUE(claim);
+    tl::extract_task(app, s.store.string(), std::nullopt, std::nullopt, std::move(*claim));
     auto out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "❌ Erro na extração: Arquivo valdrune.zip não encontrado\n");
     EXPECT_TRUE(app.events().empty());

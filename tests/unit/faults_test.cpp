@@ -1,6 +1,8 @@
 // Faults the launcher must survive without losing what was already good: a full disk during a
-// download and during an extraction, a launcher killed mid-download and started again, servers
-// that lie about their bodies, and a package deleted while it is being extracted.
+// download and during an extraction, a write failing in the middle of an extraction over an old
+// install, a reservation refused part-way, no memory inside libcurl's callbacks or the
+// extraction, a launcher killed mid-download and started again, servers that lie about their
+// bodies, and a package deleted while it is being extracted.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <new>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +22,10 @@
 #include "launcher/game_probe.h"
 #include "launcher/process_state.h"
 #include "lib/extraction.h"
+#include "platform/file_io.h"
 #include "support/download_env.h"
 #include "support/fake_app.h"
+#include "support/file_size_limit.h"
 #include "support/fixture_server.h"
 #include "support/temp_dir.h"
 #include "support/zip_writer.h"
@@ -51,6 +58,48 @@ private:
 
 #define REQUIRE_SMALL_DISK(disk) \
     if (!(disk).mounted()) GTEST_SKIP() << "mounting a tmpfs needs root and mount rights"
+
+// A small ext4 file system in an image file, mounted through a loop device: unlike tmpfs, ext4
+// keeps what a reservation took before it ran out of room.
+class SmallExt4 {
+public:
+    SmallExt4(const fs::path& dir, std::size_t bytes) : m_mount(dir / "mnt") {
+        fs::create_directories(m_mount);
+        auto image = dir / "ext4.img";
+        std::ofstream(image).close();
+        fs::resize_file(image, bytes);
+        std::string cmd = "mkfs.ext4 -q -F '" + image.string() + "' >/dev/null 2>&1 && mount -o loop '" +
+                          image.string() + "' '" + m_mount.string() + "' >/dev/null 2>&1";
+        m_mounted = std::system(cmd.c_str()) == 0;
+    }
+    ~SmallExt4() {
+        if (m_mounted) ::umount2(m_mount.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+    const fs::path& root() const { return m_mount; }
+    std::uint64_t free_bytes() const {
+        struct statvfs st {};
+        ::statvfs(m_mount.c_str(), &st);
+        return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+    }
+
+private:
+    fs::path m_mount;
+    bool m_mounted = false;
+};
+
+// An application that runs out of memory when it is asked to send a chosen record.
+class NoMemoryApp : public tltest::FakeApp {
+public:
+    NoMemoryApp(std::string key, std::string value) : m_key(std::move(key)), m_value(std::move(value)) {}
+    shell::Result<void> emit(std::string_view name, std::string payload_json) override {
+        if (json::parse(payload_json).value(m_key, "") == m_value) throw std::bad_alloc();
+        return FakeApp::emit(name, std::move(payload_json));
+    }
+
+private:
+    std::string m_key, m_value;
+};
 
 class DownloadFaults : public testing::Test {
 protected:
@@ -106,6 +155,40 @@ TEST_F(DownloadFaults, LyingAndBrokenServersFailCleanlyOrDeliverTheAnnouncedBody
             EXPECT_TRUE(body.compare(0, got.size(), got) == 0) << "the partial file holds a prefix of the body";
         }
     }
+}
+
+TEST(ReservationFaults, AReservationRefusedPartWayGivesBackWhatItTook) {
+    tltest::TempDir dir;
+    SmallExt4 disk(dir.path(), 8 * mib);
+    if (!disk.mounted()) GTEST_SKIP() << "mounting an ext4 image needs root, mkfs.ext4 and a loop device";
+    const std::uint64_t free_before = disk.free_bytes();
+    auto path = (disk.root() / "package.zip.partial").string();
+    {
+        auto file = platform::OutputFile::create(path);
+        ASSERT_TRUE(file) << file.error();
+        file->reserve(100 * mib);  // more than the disk holds
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, 0);
+        EXPECT_EQ(st.st_blocks, 0) << "blocks kept by the refused reservation";
+        EXPECT_GE(disk.free_bytes(), free_before);
+        std::string data(mib, 'x');
+        EXPECT_TRUE(file->write_all(data.data(), data.size())) << "the room is there for the writes";
+    }
+    EXPECT_EQ(fs::file_size(path), mib);
+}
+
+TEST_F(DownloadFaults, NoMemoryInsideTheHeaderCallbackIsTheDownloadsAnswer) {
+    env.serve("pkg.zip", tltest::pattern_bytes(100000));
+    std::ofstream(dest()) << "old package";
+    NoMemoryApp starved("id", "start");  // "start" is sent from libcurl's header callback
+    auto r = tl::download_file(starved, server.url("/pkg.zip"), dest(), "valdrune", 0);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Erro no download: memória insuficiente");
+    EXPECT_EQ(tltest::read_file(dest()), "old package");
+    // The partial file is free again: the next download runs.
+    ASSERT_TRUE(download("/pkg.zip").ok());
+    EXPECT_TRUE(tltest::read_file(dest()) == tltest::pattern_bytes(100000));
 }
 
 TEST_F(DownloadFaults, LauncherKilledMidDownloadThenStartedAgain) {
@@ -171,6 +254,64 @@ TEST_F(ExtractionFaults, FullDiskFailsWithTheSystemTextKeepsEarlierFilesAndThePa
     EXPECT_NE(r.error().find("os error 28"), std::string::npos) << r.error();
     EXPECT_EQ(tltest::read_file(storage() / "a.txt"), std::string(1000, 'a'));
     EXPECT_TRUE(tltest::read_file(storage() / "valdrune.zip") == package);
+}
+
+// Re-extracting over an install while the second file's write fails (a file-size limit stands
+// in for a nearly full disk): the answer is that write's failure, the first file is new, and the
+// third file, which comes after the failure, keeps its old bytes.
+TEST_F(ExtractionFaults, AFailedWriteEndsTheRunBeforeTheNextFileIsTouched) {
+    constexpr std::size_t limit = 64 * 1024;
+    struct Row {
+        std::size_t second_size;
+        const char* prefix;  // a file still in the buffer fails at its flush
+    };
+    for (const Row& row : {Row{200 * 1024, "Erro flush: "}, Row{3 * mib, "Erro escrita: "}}) {
+        SCOPED_TRACE(row.prefix);
+        tltest::TempDir scratch;
+        fs::path store = scratch / "game";
+        fs::create_directories(store / "data");
+        std::ofstream(store / "a.txt") << "old a";
+        std::ofstream(store / "data" / "b.bin") << "old b";
+        std::ofstream(store / "data" / "c.txt") << "old c, the one that must survive";
+        tltest::ZipWriter zip;
+        zip.add({.name = "a.txt", .data = "new a"});
+        zip.add({.name = "data/b.bin", .data = tltest::pattern_bytes(row.second_size)});
+        zip.add({.name = "data/c.txt", .data = "new c"});
+        zip.write_file(store / "valdrune.zip");
+        auto package = tltest::read_file(store / "valdrune.zip");
+
+        shell::Result<std::string> r = std::string();
+        {
+            tltest::FileSizeLimit fsize(limit);
+            r = tl::extract_package(app, store.string(), true, std::nullopt);
+        }
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().rfind(row.prefix, 0), 0u) << r.error();
+        EXPECT_NE(r.error().find("os error 27"), std::string::npos) << r.error();
+        EXPECT_EQ(tltest::read_file(store / "a.txt"), "new a");
+        EXPECT_TRUE(tltest::read_file(store / "data" / "b.bin") == tltest::pattern_bytes(row.second_size).substr(0, limit));
+        EXPECT_EQ(tltest::read_file(store / "data" / "c.txt"), "old c, the one that must survive");
+        EXPECT_TRUE(tltest::read_file(store / "valdrune.zip") == package);
+    }
+}
+
+TEST_F(ExtractionFaults, NoMemoryWhileExtractingIsTheAnswerAndTheProcessLives) {
+    tltest::ZipWriter zip;
+    zip.add({.name = "big.bin", .data = tltest::pattern_bytes(3 * mib)});
+    fs::create_directories(storage());
+    zip.write_file(storage() / "valdrune.zip");
+    NoMemoryApp starved("statusText", "EXTRAINDO");  // thrown with a file open and bytes in flight
+    testing::internal::CaptureStdout();
+    auto a = tltest::call_command(starved, "extract_game_files", {{"storageLocation", storage().string()}});
+    (void)testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(a.handled);
+    EXPECT_EQ(a.error(), "Erro na extração: memória insuficiente");
+    // The folder is free again.
+    tltest::FakeApp fed;
+    testing::internal::CaptureStdout();
+    auto again = tltest::call_command(fed, "extract_game_files", {{"storageLocation", storage().string()}});
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_EQ(again.json, "\"Extração concluída: 1 arquivos\"");
 }
 
 TEST_F(ExtractionFaults, PackageDeletedWhileExtractingStillGivesEveryFile) {
