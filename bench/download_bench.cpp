@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "launcher/downloader.h"
+#include "launcher/download/downloader.h"
 
 namespace {
 

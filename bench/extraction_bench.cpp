@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "lib/extraction.h"
+#include "lib/archive/extraction.h"
 
 namespace {
 

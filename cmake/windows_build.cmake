@@ -10,24 +10,24 @@ add_link_options(-static)
 add_library(tl_shell_api INTERFACE)
 target_include_directories(tl_shell_api INTERFACE ${CMAKE_SOURCE_DIR}/shell/include)
 
-file(GLOB TL_PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/*.cpp)
+file(GLOB TL_PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/*.cpp)
 list(FILTER TL_PLATFORM_SOURCES EXCLUDE REGEX "_posix\\.cpp$")
 add_library(tl_platform STATIC ${TL_PLATFORM_SOURCES})
-target_include_directories(tl_platform PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_include_directories(tl_platform PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(tl_platform PUBLIC tl_shell_api)
 
 # The rest of the back end needs libcurl, libzstd, libbz2, ICU, ISA-L or nlohmann-json, of which
 # Debian ships no mingw build.
 add_library(tl_backend_pure STATIC
-  ${CMAKE_SOURCE_DIR}/src/launcher/encoding_labels.cpp
-  ${CMAKE_SOURCE_DIR}/src/launcher/json_cursor.cpp
-  ${CMAKE_SOURCE_DIR}/src/launcher/process_state.cpp
-  ${CMAKE_SOURCE_DIR}/src/launcher/state_paths.cpp
-  ${CMAKE_SOURCE_DIR}/src/launcher/update_list_parse.cpp
-  ${CMAKE_SOURCE_DIR}/src/lib/entry_path.cpp
-  ${CMAKE_SOURCE_DIR}/src/lib/write_behind.cpp
-  ${CMAKE_SOURCE_DIR}/src/lib/zip/buffered_reader.cpp
-  ${CMAKE_SOURCE_DIR}/src/lib/zip/cp437.cpp)
+  ${CMAKE_SOURCE_DIR}/src/launcher/output/write_behind.cpp
+  ${CMAKE_SOURCE_DIR}/src/launcher/process/process_state.cpp
+  ${CMAKE_SOURCE_DIR}/src/launcher/process/state_paths.cpp
+  ${CMAKE_SOURCE_DIR}/src/launcher/text/encoding_labels.cpp
+  ${CMAKE_SOURCE_DIR}/src/launcher/text/json_cursor.cpp
+  ${CMAKE_SOURCE_DIR}/src/launcher/update/update_list_parse.cpp
+  ${CMAKE_SOURCE_DIR}/src/lib/archive/entry_path.cpp
+  ${CMAKE_SOURCE_DIR}/src/lib/archive/zip/buffered_reader.cpp
+  ${CMAKE_SOURCE_DIR}/src/lib/archive/zip/cp437.cpp)
 target_include_directories(tl_backend_pure PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
 target_link_libraries(tl_backend_pure PUBLIC tl_platform)
 

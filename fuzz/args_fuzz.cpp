@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lib/args.h"
+#include "lib/app/args.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto args = nlohmann::json::parse(data, data + size, nullptr, false);

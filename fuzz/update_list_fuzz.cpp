@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "launcher/text_encoding.h"
-#include "launcher/update_list.h"
+#include "launcher/text/text_encoding.h"
+#include "launcher/update/update_list.h"
 #include "platform/paths.h"
 
 namespace {

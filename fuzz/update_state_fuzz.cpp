@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "launcher/update_state.h"
+#include "launcher/update/update_state.h"
 
 namespace {
 

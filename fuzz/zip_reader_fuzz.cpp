@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "lib/zip/zip_archive.h"
+#include "lib/archive/zip/zip_archive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto archive = tl::zip::Archive::open(std::make_unique<tl::zip::MemorySource>(std::span(data, size)));

@@ -8,7 +8,7 @@
 #include "byte_range.h"
 #include "content_types.h"
 #include "event_hub.h"
-#include "launcher/state_paths.h"
+#include "launcher/process/state_paths.h"
 #include "page_origin.h"
 #include "support/scoped_env.h"
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "launcher/process_state.h"
+#include "launcher/process/process_state.h"
 
 namespace tltest {
 

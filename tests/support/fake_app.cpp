@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "lib/dispatcher.h"
+#include "lib/app/dispatcher.h"
 
 namespace tltest {
 

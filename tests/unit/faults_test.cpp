@@ -17,11 +17,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "launcher/download_state.h"
-#include "launcher/downloader.h"
-#include "launcher/game_probe.h"
-#include "launcher/process_state.h"
-#include "lib/extraction.h"
+#include "launcher/download/download_state.h"
+#include "launcher/download/downloader.h"
+#include "launcher/game/game_probe.h"
+#include "launcher/process/process_state.h"
+#include "lib/archive/extraction.h"
 #include "platform/file_io.h"
 #include "support/download_env.h"
 #include "support/fake_app.h"

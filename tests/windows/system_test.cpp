@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/state_paths.h"
+#include "launcher/process/state_paths.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/file_io.h"

@@ -1,0 +1,391 @@
+#include "launcher/download/downloader.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "launcher/download/download_state.h"
+#include "launcher/process/exception_text.h"
+#include "launcher/download/http_texts.h"
+#include "launcher/process/process_state.h"
+#include "launcher/download/progress_event.h"
+#include "launcher/output/write_behind.h"
+#include "platform/file_io.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace tl {
+
+std::string partial_path_for(std::string_view dest, platform::PathStyle style) {
+    std::size_t name_start = 0;
+    for (std::size_t i = 0; i < dest.size(); ++i)
+        if (dest[i] == '/' || (style == platform::PathStyle::windows && dest[i] == '\\')) name_start = i + 1;
+    std::string_view name = dest.substr(name_start);
+    std::size_t dot = name.rfind('.');
+    std::string out(dest);
+    if (dot != std::string_view::npos && dot != 0) out.resize(name_start + dot);
+    out += ".zip.partial";
+    return out;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The body is copied into buffers of 8 MiB and written by a thread of its own, so receiving and
+// writing overlap. Every MiB filled is written at once, while it is still in the processor's
+// cache: on loopback that more than doubled the rate against writing whole 8 MiB buffers, whose
+// start has left the cache by the time they are full (slices of 512 KiB to 2 MiB did about as
+// well; 128 KiB lost to the extra calls).
+constexpr std::size_t write_buffer_bytes = 8 * 1024 * 1024;
+constexpr std::size_t write_buffers = 2;
+constexpr std::size_t write_slice_bytes = 1024 * 1024;
+// libcurl's receive buffer, that is the largest block handed to us at once. Measured on loopback
+// against 16 KiB to 1 MiB, this size copied fastest into the write buffer (the block is still in
+// the processor's cache) while keeping the whole download near 28 MiB of memory.
+constexpr long receive_buffer_bytes = 256 * 1024;
+constexpr auto report_interval = std::chrono::milliseconds(500);
+constexpr auto pause_look_interval = std::chrono::milliseconds(200);
+constexpr const char* user_agent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/123.0.0.0 Safari/537.36";
+
+struct CurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return (x | 0x20) == (y | 0x20);
+           });
+}
+
+std::string_view trim_header_value(std::string_view v) {
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' || v.back() == '\n'))
+        v.remove_suffix(1);
+    return v;
+}
+
+// The response head as far as the download needs it; reset at each new status line, since
+// interim and redirect responses come before the final one.
+struct ResponseHead {
+    long status = 0;
+    std::string phrase;
+    bool has_location = false;
+    bool encoded = false;
+    bool chunked = false;
+    std::optional<std::uint64_t> content_length;
+
+    // True when libcurl goes on to another response (an interim answer, or a redirect it follows).
+    bool is_intermediate() const {
+        if (status >= 100 && status < 200) return true;
+        return status >= 300 && status < 400 && status != 304 && has_location;
+    }
+};
+
+class Transfer {
+public:
+    Transfer(shell::AppHandle& app, const std::string& url, const std::string& dest, const std::string& game_id,
+             std::uint64_t expected, OperationClaim claim)
+        : m_app(app), m_url(url), m_dest(dest), m_game_id(game_id), m_expected(expected),
+          m_partial(platform::from_text(partial_path_for(dest))), m_claim(std::move(claim)) {}
+
+    shell::Result<void> run();
+
+private:
+    static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
+    static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
+
+    bool header_line(std::string_view line);
+    shell::Result<void> start_body();
+    bool body_block(std::string_view block);
+    // Holds while paused; true when a cancel is seen, after the cancel steps have run.
+    bool paused_or_cancelled();
+    void cancel_steps();
+    void report_if_due();
+    void send(const char* id, const char* stage, double progress, double downloaded, double speed, double eta);
+    shell::Result<void> finish();
+
+    shell::AppHandle& m_app;
+    const std::string& m_url;
+    const std::string& m_dest;
+    const std::string& m_game_id;
+    std::uint64_t m_expected;
+    std::filesystem::path m_partial;
+    OperationClaim m_claim;  // the partial file is ours until the call ends
+
+    CURL* m_curl = nullptr;
+    ResponseHead m_head;
+    bool m_head_done = false;
+    std::optional<std::string> m_stop_error;  // why a callback stopped the transfer
+    std::exception_ptr m_caught;  // what a callback threw: unwinding through libcurl is not an option
+
+    WriteBehind m_writes{write_buffer_bytes, write_buffers, write_slice_bytes};
+    std::optional<WriteBehind::Sink> m_writer;  // destroyed first: hands over what it holds
+    std::uint64_t m_total = 0;
+    std::uint64_t m_written = 0;
+    std::uint64_t m_since_report = 0;
+    Clock::time_point m_last_report;
+};
+
+std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    try {
+        return t->header_line({data, size * count}) ? size * count : 0;
+    } catch (...) {
+        t->m_caught = std::current_exception();
+        return 0;
+    }
+}
+
+std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    try {
+        return t->body_block({data, size * count}) ? size * count : 0;
+    } catch (...) {
+        t->m_caught = std::current_exception();
+        return 0;
+    }
+}
+
+bool Transfer::header_line(std::string_view line) {
+    if (line.starts_with("HTTP/")) {
+        m_head = ResponseHead{};
+        auto sp = line.find(' ');
+        if (sp != std::string_view::npos) {
+            auto rest = line.substr(sp + 1);
+            std::from_chars(rest.data(), rest.data() + rest.size(), m_head.status);
+            auto sp2 = rest.find(' ');
+            if (sp2 != std::string_view::npos) m_head.phrase = trim_header_value(rest.substr(sp2 + 1));
+        }
+        return true;
+    }
+    if (line == "\r\n" || line == "\n") {
+        if (m_head.is_intermediate()) return true;
+        auto started = start_body();
+        if (!started) {
+            m_stop_error = started.error();
+            return false;
+        }
+        return true;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return true;
+    auto name = line.substr(0, colon);
+    auto value = trim_header_value(line.substr(colon + 1));
+    if (ascii_iequals(name, "Location")) {
+        m_head.has_location = true;
+    } else if (ascii_iequals(name, "Content-Encoding")) {
+        m_head.encoded = !value.empty() && !ascii_iequals(value, "identity");
+    } else if (ascii_iequals(name, "Transfer-Encoding")) {
+        m_head.chunked = true;
+    } else if (ascii_iequals(name, "Content-Length")) {
+        std::uint64_t n = 0;
+        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+        if (ec == std::errc() && end == value.data() + value.size()) m_head.content_length = n;
+    }
+    return true;
+}
+
+shell::Result<void> Transfer::start_body() {
+    m_head_done = true;
+    if (m_head.status >= 400 && m_head.status <= 599) {
+        char* effective = nullptr;
+        curl_easy_getinfo(m_curl, CURLINFO_EFFECTIVE_URL, &effective);
+        return shell::err("Erro HTTP: " +
+                          http_status_text(m_head.status, m_head.phrase, effective ? effective : m_url));
+    }
+    // A decoded body is longer than the length announced for its encoded form.
+    bool length_known = m_head.content_length && !m_head.encoded && !m_head.chunked;
+    m_total = length_known ? *m_head.content_length : m_expected;
+
+    DownloadState record{true, m_game_id, m_total, 0, 0, m_url, m_dest};
+    DOWNLOAD_STATE().with([&](DownloadState& s) {
+        s = record;
+        // Under the lock, so a reader never sees the record ahead of its file.
+        write_download_state(s);
+    });
+
+    const std::string partial = platform::to_text(m_partial);
+    auto file = platform::OutputFile::create(partial);
+    if (!file) return shell::err(file.error());
+    if (length_known) file->reserve(m_total);
+    m_writer.emplace(m_writes.open(std::move(*file)));
+    m_last_report = Clock::now();
+    send("start", "downloading", 0, 0, 0, 0);
+    return {};
+}
+
+bool Transfer::paused_or_cancelled() {
+    while (PAUSED().get() && !CANCEL().get()) std::this_thread::sleep_for(pause_look_interval);
+    if (!CANCEL().get()) return false;
+    cancel_steps();
+    return true;
+}
+
+void Transfer::cancel_steps() {
+    m_writer.reset();  // hands over what it still holds
+    (void)m_writes.drain();  // the file is closed once its last bytes are written
+    (void)platform::remove_file(m_partial);
+    DOWNLOAD_STATE().with([](DownloadState& s) { s.is_active = false; });
+    delete_download_state();
+}
+
+bool Transfer::body_block(std::string_view block) {
+    if (!m_head_done) {
+        if (auto started = start_body(); !started) {
+            m_stop_error = started.error();
+            return false;
+        }
+    }
+    if (paused_or_cancelled()) {
+        m_stop_error = "Cancelado";
+        return false;
+    }
+    if (auto w = m_writer->write(block.data(), block.size()); !w) {
+        m_stop_error = w.error();
+        return false;
+    }
+    m_written += block.size();
+    m_since_report += block.size();
+    report_if_due();
+    return true;
+}
+
+void Transfer::report_if_due() {
+    auto now = Clock::now();
+    if (std::chrono::duration_cast<std::chrono::milliseconds>(now - m_last_report) < report_interval) return;
+    double seconds = std::chrono::duration<double>(Clock::now() - m_last_report).count();
+    double rate = static_cast<double>(m_since_report) / std::max(seconds, 0.0001);
+    std::uint64_t speed = 0;
+    if (rate >= 18446744073709551616.0) speed = std::numeric_limits<std::uint64_t>::max();
+    else if (rate > 0) speed = static_cast<std::uint64_t>(rate);
+    std::uint64_t left = m_total > m_written ? m_total - m_written : 0;
+    double eta = speed == 0 ? 0.0 : static_cast<double>(left) / static_cast<double>(speed);
+    double progress = m_total == 0 ? 0.0 : static_cast<double>(m_written) / static_cast<double>(m_total) * 100.0;
+    DOWNLOAD_STATE().with([&](DownloadState& s) {
+        s.downloaded = m_written;
+        s.speed = speed;
+    });
+    send("dl", "downloading", progress, static_cast<double>(m_written), static_cast<double>(speed), eta);
+    m_last_report = Clock::now();
+    m_since_report = 0;
+}
+
+void Transfer::send(const char* id, const char* stage, double progress, double downloaded, double speed,
+                    double eta) {
+    (void)emit_progress(m_app, {id, m_game_id, stage, progress, static_cast<double>(m_total), downloaded, speed, eta});
+}
+
+shell::Result<void> Transfer::finish() {
+    auto flushed = m_writer->flush();
+    m_writer.reset();
+    if (flushed) flushed = m_writes.drain();
+    if (!flushed) return flushed;
+    auto dest = platform::from_text(m_dest);
+    if (platform::path_exists(dest)) {
+        if (auto removed = platform::remove_file(dest); !removed)
+            return shell::err("Erro ao remover arquivo antigo: " + removed.error());
+    }
+    std::error_code ec;
+    std::filesystem::rename(m_partial, dest, ec);
+    if (ec) return shell::err("Erro ao renomear final: " + platform::system_error_text(ec.value()));
+    send("end", "download_complete", 100, static_cast<double>(m_total), 0, 0);
+    DOWNLOAD_STATE().with([](DownloadState& s) { s.is_active = false; });
+    delete_download_state();
+    return {};
+}
+
+shell::Result<void> Transfer::run() {
+    if (platform::path_exists(m_partial)) (void)platform::remove_file(m_partial);
+
+    static std::once_flag curl_ready;
+    std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl) return shell::err("Erro client: the HTTP client could not be created");
+    m_curl = curl.get();
+    std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, "Accept: */*"));
+    if (!headers) return shell::err("Erro client: out of memory");
+
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    CURL* c = m_curl;
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_URL, m_url.c_str());
+    // Only web addresses: a package URL must never reach local files or other protocols.
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip, br, deflate");
+    curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(c, CURLOPT_TCP_KEEPIDLE, 120L);
+    curl_easy_setopt(c, CURLOPT_TCP_KEEPINTVL, 120L);
+    // Connecting is bounded by the overall limit alone: libcurl's own connect limit (300 s unless
+    // set) is raised to match it.
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, 7200L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 7200L);
+    // A proxy's answer to CONNECT ("200 Connection established") is not the server's head.
+    curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, 90L);
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, receive_buffer_bytes);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+
+    CURLcode rc = curl_easy_perform(c);
+    if (m_caught) std::rethrow_exception(m_caught);
+    if (m_stop_error) return shell::err(*m_stop_error);
+    if (rc != CURLE_OK) {
+        std::string text = curl_error_text(rc, error_buffer);
+        if (!m_head_done) return shell::err("Erro conexao: " + text);
+        // A failed read is a block like any other: a pause holds it and a cancel wins over it.
+        if (paused_or_cancelled()) return shell::err("Cancelado");
+        return shell::err(text);
+    }
+    if (!m_head_done) {
+        if (auto started = start_body(); !started) return started;
+    }
+    return finish();
+}
+
+}  // namespace
+
+shell::Result<OperationClaim> claim_download(const std::string& dest) {
+    return claim_operation(Operation::download, platform::from_text(partial_path_for(dest)));
+}
+
+shell::Result<void> download_file(shell::AppHandle& app, const std::string& url, const std::string& dest,
+                                  const std::string& game_id, std::uint64_t expected_size) {
+    auto claim = claim_download(dest);
+    if (!claim) return shell::err(claim.error());
+    return download_file(app, url, dest, game_id, expected_size, std::move(*claim));
+}
+
+shell::Result<void> download_file(shell::AppHandle& app, const std::string& url, const std::string& dest,
+                                  const std::string& game_id, std::uint64_t expected_size, OperationClaim claim) {
+    try {
+        Transfer transfer(app, url, dest, game_id, expected_size, std::move(claim));
+        return transfer.run();
+    } catch (...) {
+        return shell::err("Erro no download: " + exception_text(std::current_exception()));
+    }
+}
+
+}  // namespace tl

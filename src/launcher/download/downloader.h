@@ -1,0 +1,32 @@
+#pragma once
+// download_file: one URL into one file, through a partial file beside it.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "launcher/process/process_state.h"
+#include "platform/paths.h"
+#include "shell/app_handle.h"
+#include "shell/result.h"
+
+namespace tl {
+
+// Blocks the calling worker thread until the download ends. On success `dest` holds the body.
+// Refused at once, touching nothing, while another download writes the same partial file.
+shell::Result<void> download_file(shell::AppHandle& app, const std::string& url, const std::string& dest,
+                                  const std::string& game_id, std::uint64_t expected_size);
+// The same for a caller that took the partial file earlier (claim_download), so that it could
+// refuse a second download before answering its own call.
+shell::Result<void> download_file(shell::AppHandle& app, const std::string& url, const std::string& dest,
+                                  const std::string& game_id, std::uint64_t expected_size, OperationClaim claim);
+// Takes the partial file of `dest` for one download: "Download já em andamento: {partial file}"
+// while another download holds it.
+shell::Result<OperationClaim> claim_download(const std::string& dest);
+
+// The partial file of a destination: its extension (after the file name's last dot, unless
+// that dot comes first) replaced by "zip.partial": patch.dll -> patch.zip.partial,
+// readme -> readme.zip.partial, .config -> .config.zip.partial.
+std::string partial_path_for(std::string_view dest, platform::PathStyle style = platform::native_style);
+
+}  // namespace tl

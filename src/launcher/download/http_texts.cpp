@@ -1,0 +1,72 @@
+#include "launcher/download/http_texts.h"
+
+#include <array>
+#include <utility>
+
+namespace tl {
+
+std::string curl_error_text(CURLcode code, const char* error_buffer) {
+    if (error_buffer != nullptr && error_buffer[0] != '\0') return error_buffer;
+    return curl_easy_strerror(code);
+}
+
+namespace {
+constexpr std::array<std::pair<long, std::string_view>, 40> standard_phrases{{
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Payload Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"},
+    {417, "Expectation Failed"},
+    {418, "I'm a teapot"},
+    {421, "Misdirected Request"},
+    {422, "Unprocessable Entity"},
+    {423, "Locked"},
+    {424, "Failed Dependency"},
+    {425, "Too Early"},
+    {426, "Upgrade Required"},
+    {428, "Precondition Required"},
+    {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"},
+    {451, "Unavailable For Legal Reasons"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+    {506, "Variant Also Negotiates"},
+    {507, "Insufficient Storage"},
+    {508, "Loop Detected"},
+    {510, "Not Extended"},
+    {511, "Network Authentication Required"},
+}};
+}  // namespace
+
+std::string http_status_text(long code, std::string_view server_phrase, std::string_view url) {
+    std::string_view phrase = server_phrase;
+    for (const auto& [c, p] : standard_phrases)
+        if (c == code) phrase = p;
+    std::string out = std::to_string(code);
+    if (!phrase.empty()) {
+        out += ' ';
+        out += phrase;
+    }
+    out += " for ";
+    out += url;
+    return out;
+}
+
+}  // namespace tl

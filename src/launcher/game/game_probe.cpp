@@ -1,0 +1,86 @@
+#include "launcher/game/game_probe.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "launcher/download/downloader.h"
+#include "launcher/process/process_state.h"
+#include "launcher/text/white_space.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace tl {
+namespace {
+
+constexpr const char* exe_name = "KrellValdrune.exe";
+constexpr const char* package_name = "valdrune.zip";
+
+// Trims white space at both ends, then drops every double quote.
+std::string normalise_folder(std::string_view raw) {
+    std::string out(trim_white_space(raw));
+    out.erase(std::remove(out.begin(), out.end(), '"'), out.end());
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> find_game_exe(const std::string& folder) {
+    const std::string candidates[] = {
+        platform::join(folder, exe_name),
+        platform::join(platform::join(folder, "element"), exe_name),
+        platform::join(platform::join(folder, "valdrune"), exe_name),
+    };
+    for (const auto& c : candidates)
+        if (platform::path_exists(platform::from_text(c))) return c;
+    return std::nullopt;
+}
+
+std::string exe_folder(const std::string& exe, const std::string& storage_folder) {
+    auto path = platform::from_text(exe);
+    return path.has_parent_path() ? platform::to_text(path.parent_path()) : storage_folder;
+}
+
+std::string game_dir_of(const std::string& storage_folder) {
+    if (auto exe = find_game_exe(storage_folder)) return exe_folder(*exe, storage_folder);
+    auto element = platform::join(storage_folder, "element");
+    if (platform::path_exists(platform::from_text(element))) return element;
+    return storage_folder;
+}
+
+nlohmann::json check_game_files(const std::string& base_path) {
+    std::string folder = normalise_folder(base_path);
+
+    auto partial = platform::from_text(platform::join(folder, "valdrune.zip.partial"));
+    if (platform::path_exists(partial) && !operation_holds(Operation::download, partial)) (void)platform::remove_file(partial);
+
+    nlohmann::json status;
+    if (auto exe = find_game_exe(folder)) {
+        status["exeExists"] = true;
+        status["exePath"] = platform::to_text(platform::from_text(*exe));
+        status["zipExists"] = false;
+        status["zipPath"] = "";
+        status["zipSize"] = std::uint64_t{0};
+        return status;
+    }
+    auto zip_text = platform::join(folder, package_name);
+    auto zip = platform::from_text(zip_text);
+    bool zip_exists = platform::path_exists(zip);
+    std::uint64_t zip_size = 0;
+    if (zip_exists) {
+        std::error_code ec;
+        auto st = std::filesystem::status(zip, ec);
+        if (!ec && std::filesystem::is_regular_file(st)) {
+            auto n = std::filesystem::file_size(zip, ec);
+            if (!ec) zip_size = n;
+        }
+    }
+    status["exeExists"] = false;
+    status["exePath"] = nullptr;
+    status["zipExists"] = zip_exists;
+    status["zipPath"] = platform::to_text(zip);
+    status["zipSize"] = zip_size;
+    return status;
+}
+
+}  // namespace tl

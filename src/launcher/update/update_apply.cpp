@@ -1,0 +1,71 @@
+#include "launcher/update/update_apply.h"
+
+#include <algorithm>
+
+#include "launcher/download/downloader.h"
+#include "launcher/game/game_probe.h"
+#include "launcher/process/process_state.h"
+#include "launcher/update/update_list.h"
+#include "launcher/update/update_path.h"
+#include "launcher/update/update_state.h"
+#include "platform/console.h"
+#include "platform/file_io.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+
+namespace tl {
+namespace {
+
+// Ends a running game so that its files can be replaced. Its outcome does not matter: most of
+// the time no game is running and taskkill says so with a non-zero code.
+void end_running_game() {
+    platform::SpawnOptions options;
+    options.no_window = true;
+    options.null_output = true;
+    (void)platform::run_and_wait("taskkill", {"/F", "/IM", "KrellValdrune.exe"}, options);
+}
+
+nlohmann::json update_result(std::uint64_t local_id, const char* status) {
+    return nlohmann::json{{"localId", local_id}, {"status", status}};
+}
+
+}  // namespace
+
+shell::Result<nlohmann::json> apply_updates(shell::AppHandle& app, const std::string& game_id,
+                                            const std::string& storage_location, const std::string& manifest_url) {
+    // Fixed before anything is installed: a new executable does not move later entries.
+    const std::string base = game_dir_of(storage_location);
+    // One update run per game folder: a second one would end the game and rewrite the files of
+    // the first while it installs them.
+    auto claim = claim_operation(Operation::update, platform::from_text(base));
+    if (!claim) return shell::err(claim.error());
+    std::uint64_t last = read_last_update_id(game_id);
+    auto list = fetch_update_list(manifest_url);
+    if (!list) return shell::err(list.error());
+
+    std::vector<UpdateEntry> pending;
+    std::copy_if(list->begin(), list->end(), std::back_inserter(pending),
+                 [last](const UpdateEntry& e) { return e.id > last; });
+    std::stable_sort(pending.begin(), pending.end(),
+                     [](const UpdateEntry& a, const UpdateEntry& b) { return a.id < b.id; });
+    if (pending.empty()) return update_result(last, "up_to_date");
+
+    end_running_game();
+    for (const auto& entry : pending) {
+        // Checked entry by entry: the entries before a bad path stay applied and recorded.
+        auto rel = update_relative_path(entry.caminho);
+        if (!rel) return shell::err(rel.error());
+        std::string dest = platform::join(base, *rel);
+        auto parent = platform::from_text(dest).parent_path();
+        (void)platform::create_folders(platform::to_text(parent));  // the download reports what this could not do
+        platform::console_line("Applying update " + std::to_string(entry.id) + " -> " + dest);
+        auto downloaded = download_file(app, entry.url, dest, game_id, entry.size.value_or(0));
+        if (!downloaded) return shell::err(downloaded.error());
+        auto recorded = record_last_update_id(game_id, entry.id);
+        if (!recorded) return shell::err(recorded.error());
+        last = entry.id;
+    }
+    return update_result(last, "updated");
+}
+
+}  // namespace tl

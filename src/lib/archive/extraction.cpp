@@ -1,0 +1,258 @@
+#include "lib/archive/extraction.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <span>
+
+#include <nlohmann/json.hpp>
+
+#include "launcher/process/process_state.h"
+#include "launcher/download/progress_event.h"
+#include "lib/archive/entry_path.h"
+#include "launcher/output/write_behind.h"
+#include "lib/archive/zip/file_source.h"
+#include "lib/archive/zip/zip_archive.h"
+#include "platform/console.h"
+#include "platform/file_io.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace tl {
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t read_block_size = 1024 * 1024;
+constexpr std::size_t output_buffer_size = 4 * 1024 * 1024;
+// Output buffers in flight at once: one being filled, the others being written.
+constexpr std::size_t output_buffers = 3;
+// Each MiB filled is written at once, while still in the processor's cache (a little faster and
+// smaller than writing whole 4 MiB buffers in the extraction benchmark).
+constexpr std::size_t output_slice_size = 1024 * 1024;
+constexpr std::uint64_t record_threshold = 1024 * 1024;
+constexpr double speed_sample_seconds = 0.2;
+constexpr double periodic_progress_cap = 99.0;
+constexpr const char* package_name = "valdrune.zip";
+// The extraction receives no game id; its records always name the one game.
+constexpr const char* record_game_id = "valdrune";
+
+// ExtractionProgress records. nlohmann's objects keep their keys in ascending order and write
+// doubles with a fraction part ("0.0", "100.0"), as the page expects.
+json start_record(std::uint64_t total) {
+    return {{"downloaded", 0},       {"gameId", record_game_id},         {"progress", 0.0}, {"speed", 0.0},
+            {"stage", "extracting"}, {"statusText", "PREPARANDO..."}, {"total", total}};
+}
+
+json periodic_record(std::uint64_t written, double progress, double speed, std::uint64_t total) {
+    return {{"downloaded", written}, {"extracted", written},   {"gameId", record_game_id},
+            {"progress", progress},  {"speed", speed},         {"stage", "extracting"},
+            {"statusText", "EXTRAINDO"}, {"total", total}};
+}
+
+json finished_record(std::uint64_t written) {
+    return {{"downloaded", written}, {"gameId", record_game_id},
+            {"progress", 100.0},     {"speed", 0.0},
+            {"stage", "finished"},   {"statusText", "EXTRAÇÃO CONCLUÍDA"},
+            {"total", written}};
+}
+
+// The one record without a speed, and with the integer 0 as its progress.
+json cancelled_record() {
+    return {{"downloaded", 0},      {"gameId", record_game_id},  {"progress", 0},
+            {"stage", "cancelled"}, {"statusText", "CANCELADO"}, {"total", 0}};
+}
+
+// A record that cannot be sent is dropped; the extraction goes on.
+void send(shell::AppHandle& app, const json& record) { (void)emit_progress_value(app, record); }
+
+shell::Error failed(const char* prefix, const std::string& detail) { return shell::err(prefix + detail); }
+
+bool cancel_requested() { return EXTRACTION_CANCELLED.load(std::memory_order_acquire); }
+
+class ExtractionRun {
+public:
+    ExtractionRun(shell::AppHandle& app, std::string folder, bool reporting)
+        : m_app(app), m_folder(std::move(folder)), m_reporting(reporting) {}
+
+    // Whatever the outcome, every byte handed to the writer is on disk before the answer. A
+    // failure of the writer came first: it belongs to bytes handed over before whatever stopped
+    // the run here.
+    shell::Result<std::string> run(std::optional<std::uint64_t> zip_size) {
+        auto r = run_steps(zip_size);
+        if (auto written = m_writes.drain(); !written) return shell::err(written.error());
+        return r;
+    }
+
+private:
+    shell::Result<std::string> run_steps(std::optional<std::uint64_t> zip_size);
+    shell::Result<void> extract_entry(zip::Archive& archive, std::size_t index);
+    shell::Result<void> extract_file(zip::Entry& entry, const std::string& relative, std::string dest);
+    shell::Result<void> copy_data(zip::Entry& entry, WriteBehind::Sink& out);
+    // Folders are made on this thread while earlier files may still wait for the writing thread.
+    // What stands in a folder's place must be what the archive's order put there, so before a
+    // folder is made (rare: most exist by then) those files land first.
+    shell::Result<void> land_earlier_files() { return m_writes.drain(); }
+    void send_periodic_record();
+
+    shell::AppHandle& m_app;
+    std::string m_folder;
+    bool m_reporting;
+    std::uint64_t m_total = 0;
+    std::size_t m_entry_count = 0;
+    std::uint64_t m_bytes_written = 0;
+    std::uint64_t m_files_written = 0;
+    std::uint64_t m_sample_bytes = 0;
+    Clock::time_point m_sample_time;
+    double m_speed = 0.0;
+    double m_entry_fallback = 0.0;
+    std::unique_ptr<std::uint8_t[]> m_block;
+    WriteBehind m_writes{output_buffer_size, output_buffers, output_slice_size,
+                         {"Erro criar arquivo: ", "Erro escrita: ", "Erro flush: "}};
+};
+
+shell::Result<std::string> ExtractionRun::run_steps(std::optional<std::uint64_t> zip_size) {
+    std::string package = platform::join(m_folder, package_name);
+    if (!platform::file_info(package)) return shell::err("Arquivo valdrune.zip não encontrado");
+    platform::console_line("🚀 Iniciando extração OTIMIZADA: " + package);
+
+    auto file = platform::InputFile::open(package);
+    if (!file) return failed("Erro ao abrir ZIP: ", file.error());
+    if (zip_size) {
+        m_total = *zip_size;
+    } else if (auto info = platform::file_info(package)) {
+        m_total = info->size;
+    }
+
+    auto archive = zip::Archive::open(std::make_unique<zip::FileSource>(std::move(*file)));
+    if (!archive) return failed("ZIP inválido: ", archive.error());
+    m_entry_count = archive->size();
+    platform::console_line("📦 ZIP contém " + std::to_string(m_entry_count) + " arquivos (~" +
+                           std::to_string(m_total) + " bytes)");
+
+    m_sample_time = Clock::now();
+    if (auto r = platform::create_folders(m_folder); !r) return failed("Erro ao criar pasta: ", r.error());
+    if (m_reporting) send(m_app, start_record(m_total));
+    m_block.reset(new std::uint8_t[read_block_size]);
+
+    for (std::size_t i = 0; i < m_entry_count; ++i) {
+        if (cancel_requested()) {
+            platform::console_line("⚠️ Extração cancelada pelo usuário");
+            send(m_app, cancelled_record());
+            return shell::err("Extração cancelada");
+        }
+        // A failed write ends the run before the next entry touches anything.
+        if (auto r = m_writes.failure(); !r) return shell::err(r.error());
+        if (auto r = extract_entry(*archive, i); !r) return shell::err(r.error());
+    }
+    if (auto r = m_writes.drain(); !r) return shell::err(r.error());
+
+    if (m_reporting) send(m_app, finished_record(m_bytes_written));
+    platform::console_line("✅ Extração OTIMIZADA concluída: " + std::to_string(m_files_written) + " arquivos, " +
+                           std::to_string(m_bytes_written) + " bytes");
+    // The archive still holds the package open here; the sharing it was opened with lets the
+    // removal go through on Windows too.
+    if (platform::file_info(package) && platform::remove_file(platform::from_text(package)))
+        platform::console_line("🗑️ Arquivo zip apagado com sucesso após extração!");
+    return "Extração concluída: " + std::to_string(m_files_written) + " arquivos";
+}
+
+shell::Result<void> ExtractionRun::extract_entry(zip::Archive& archive, std::size_t index) {
+    auto entry = archive.entry(index);
+    if (!entry) return failed("Erro ao ler arquivo interno: ", entry.error());
+    // A name that would reach outside the storage folder is skipped and not counted.
+    auto relative = contained_entry_path(entry->name());
+    if (!relative) return {};
+    std::string dest = relative->empty() ? m_folder : platform::join(m_folder, *relative);
+
+    if (entry->is_dir()) {
+        if (auto info = platform::file_info(dest); info && info->is_dir) return {};
+        if (auto r = land_earlier_files(); !r) return r;
+        if (auto r = platform::create_folders(dest); !r) return failed("Erro dir: ", r.error());
+        return {};
+    }
+    return extract_file(*entry, *relative, dest);
+}
+
+shell::Result<void> ExtractionRun::extract_file(zip::Entry& entry, const std::string& relative, std::string dest) {
+    std::string parent_relative = platform::to_text(platform::from_text(relative).parent_path());
+    if (!parent_relative.empty()) {
+        // Only when nothing is there: a file in the parent's place makes the file's creation fail.
+        std::string parent = platform::join(m_folder, parent_relative);
+        if (!platform::file_info(parent)) {
+            if (auto r = land_earlier_files(); !r) return r;
+            if (!platform::file_info(parent)) {
+                if (auto r = platform::create_folders(parent); !r) return failed("Erro dir pai: ", r.error());
+            }
+        }
+    }
+
+    // Created by the writing thread after the earlier files' writes, so a name that an archive
+    // holds twice is replaced whole and a failure before it leaves the old file alone.
+    auto out = m_writes.create(std::move(dest));
+    m_entry_fallback =
+        std::min(static_cast<double>(m_files_written) / static_cast<double>(m_entry_count) * 100.0,
+                 periodic_progress_cap);
+
+    if (auto r = copy_data(entry, out); !r) return r;
+    if (auto r = out.flush(); !r) return r;  // the writer's texts carry their prefixes
+    ++m_files_written;
+    return {};
+}
+
+shell::Result<void> ExtractionRun::copy_data(zip::Entry& entry, WriteBehind::Sink& out) {
+    std::span<std::uint8_t> block(m_block.get(), read_block_size);
+    for (;;) {
+        // Seen before every read, the last one that finds the end of the data included.
+        if (cancel_requested()) return shell::err("Cancelado");
+        auto n = entry.read(block);
+        if (!n) return failed("Erro leitura: ", n.error());
+        if (*n == 0) return {};
+        if (auto r = out.write(block.data(), *n); !r) return r;
+        m_bytes_written += *n;
+        if (m_reporting && m_bytes_written - m_sample_bytes >= record_threshold) send_periodic_record();
+    }
+}
+
+void ExtractionRun::send_periodic_record() {
+    auto now = Clock::now();
+    double elapsed = std::max(0.0, std::chrono::duration<double>(now - m_sample_time).count());
+    if (elapsed >= speed_sample_seconds) {
+        m_speed = static_cast<double>(m_bytes_written - m_sample_bytes) / elapsed;
+        m_sample_bytes = m_bytes_written;
+        m_sample_time = now;
+    }
+    double progress = m_total > 0 ? std::min(static_cast<double>(m_bytes_written) / static_cast<double>(m_total) * 100.0,
+                                             periodic_progress_cap)
+                                  : m_entry_fallback;
+    send(m_app, periodic_record(m_bytes_written, progress, m_speed, m_total));
+}
+
+}  // namespace
+
+shell::Result<OperationClaim> claim_extraction(const std::string& storage_folder) {
+    return claim_operation(Operation::extraction, platform::from_text(storage_folder));
+}
+
+shell::Result<std::string> extract_package(shell::AppHandle& app, std::string storage_folder,
+                                           std::optional<bool> report_progress,
+                                           std::optional<std::uint64_t> zip_size) {
+    auto claim = claim_extraction(storage_folder);
+    if (!claim) return shell::err(claim.error());
+    return extract_package(app, std::move(storage_folder), report_progress, zip_size, std::move(*claim));
+}
+
+shell::Result<std::string> extract_package(shell::AppHandle& app, std::string storage_folder,
+                                           std::optional<bool> report_progress,
+                                           std::optional<std::uint64_t> zip_size, OperationClaim claim) {
+    (void)claim;  // held until the run ends
+    // First, whatever follows: a cancel raised before this run never stops it.
+    EXTRACTION_CANCELLED.exchange(false);
+    ExtractionRun run(app, std::move(storage_folder), report_progress.value_or(true));
+    return run.run(zip_size);
+}
+
+}  // namespace tl

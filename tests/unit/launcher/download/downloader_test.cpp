@@ -1,0 +1,403 @@
+// download_file against a real loopback server: records, files and state after each outcome.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "launcher/download/download_control.h"
+#include "launcher/download/download_state.h"
+#include "launcher/download/downloader.h"
+#include "launcher/process/process_state.h"
+#include "support/download_env.h"
+#include "support/fake_app.h"
+#include "support/fixture_server.h"
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string ua =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/123.0.0.0 "
+    "Safari/537.36";
+
+std::vector<json> progress_records(const tltest::FakeApp& app) {
+    std::vector<json> out;
+    for (auto& e : app.events_named("progress")) out.push_back(e.payload);
+    return out;
+}
+
+std::vector<std::string> ids(const std::vector<json>& records) {
+    std::vector<std::string> out;
+    for (auto& r : records) out.push_back(r["id"]);
+    return out;
+}
+
+json header_map(const json& request) {
+    json out = json::object();
+    for (auto& h : request["headers"]) out[h[0].get<std::string>()] = h[1];
+    return out;
+}
+
+// Bytes the file system holds for the file, which may be more than its length.
+std::uint64_t allocated_bytes(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
+}
+
+class Downloader : public testing::Test {
+protected:
+    shell::Result<void> download(const std::string& path_and_query, std::uint64_t expected = 0) {
+        return tl::download_file(app, server.url(path_and_query), dest_text(), "valdrune", expected);
+    }
+    std::future<shell::Result<void>> download_async(const std::string& path_and_query, std::uint64_t expected = 0) {
+        return std::async(std::launch::async, [this, path_and_query, expected] { return download(path_and_query, expected); });
+    }
+    std::string dest_text() const { return (env.game() / "valdrune.zip").string(); }
+    fs::path partial() const { return env.game() / "valdrune.zip.partial"; }
+    bool wait_for_record(const std::string& id, std::chrono::milliseconds timeout = 10s) {
+        return app.wait_for([&](auto& events) {
+            for (auto& e : events)
+                if (e.payload.value("id", "") == id) return true;
+            return false;
+        }, timeout);
+    }
+
+    tltest::DownloadEnv env;
+    tltest::FixtureServer server{env.srv()};
+    tltest::FakeApp app;
+};
+
+TEST(PartialPath, ExtensionReplacedByZipPartial) {
+    using platform::PathStyle;
+    const std::tuple<std::string, PathStyle, std::string> cases[] = {
+        {"/g/valdrune.zip", PathStyle::posix, "/g/valdrune.zip.partial"},
+        {"/g/patch.dll", PathStyle::posix, "/g/patch.zip.partial"},
+        {"/g/a.b.c", PathStyle::posix, "/g/a.b.zip.partial"},
+        {"/g/readme", PathStyle::posix, "/g/readme.zip.partial"},
+        {"/g/.config", PathStyle::posix, "/g/.config.zip.partial"},
+        {"/g.d/readme", PathStyle::posix, "/g.d/readme.zip.partial"},
+        {"file.", PathStyle::posix, "file.zip.partial"},
+        {"C:\\K.D\\data\\patch.dll", PathStyle::windows, "C:\\K.D\\data\\patch.zip.partial"},
+        {"C:\\K.D\\readme", PathStyle::windows, "C:\\K.D\\readme.zip.partial"},
+        {"C:/K/.config", PathStyle::windows, "C:/K/.config.zip.partial"},
+    };
+    for (const auto& [dest, style, expected] : cases) EXPECT_EQ(tl::partial_path_for(dest, style), expected);
+}
+
+struct BodyCase {
+    std::string query;
+    std::uint64_t expected_size;
+    double total;  // what the records measure against
+};
+
+TEST_F(Downloader, WholeBodyLandsAndAQuickDownloadSendsStartAndEndOnly) {
+    auto body = env.serve("pkg.zip", tltest::pattern_bytes(300000));
+    const BodyCase cases[] = {
+        {"", 7, 300000},
+        {"?nolength=1", 7, 7},
+        {"?encoding=gzip", 5, 5},
+        {"?encoding=br", 0, 0},
+        {"?encoding=deflate&nolength=1", 9, 9},
+        {"?redirect=3", 0, 300000},
+        {"?extra=100", 0, 300000},
+        {"?ctype=text/html", 0, 300000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        app.join_tasks();
+        auto before = progress_records(app).size();
+        auto r = download("/pkg.zip" + c.query, c.expected_size);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_TRUE(tltest::read_file(dest_text()) == body);
+        EXPECT_FALSE(fs::exists(partial()));
+        EXPECT_FALSE(fs::exists(env.state_file()));
+        auto state = tl::DOWNLOAD_STATE().get();
+        EXPECT_FALSE(state.is_active);
+        EXPECT_EQ(state.total_size, static_cast<std::uint64_t>(c.total));
+        EXPECT_EQ(state.url, server.url("/pkg.zip" + c.query));
+        EXPECT_EQ(state.dest_path, dest_text());
+
+        auto records = progress_records(app);
+        records.erase(records.begin(), records.begin() + static_cast<long>(before));
+        ASSERT_EQ(ids(records), (std::vector<std::string>{"start", "end"}));
+        EXPECT_EQ(records[0], (json{{"id", "start"}, {"gameId", "valdrune"}, {"stage", "downloading"}, {"progress", 0.0},
+                                    {"total", c.total}, {"downloaded", 0.0}, {"speed", 0.0}, {"etaSeconds", 0.0}}));
+        EXPECT_EQ(records[1], (json{{"id", "end"}, {"gameId", "valdrune"}, {"stage", "download_complete"},
+                                    {"progress", 100.0}, {"total", c.total}, {"downloaded", c.total}, {"speed", 0.0},
+                                    {"etaSeconds", 0.0}}));
+    }
+    auto raw = app.events_named("progress").back().raw;
+    EXPECT_EQ(raw, R"({"id":"end","gameId":"valdrune","stage":"download_complete","progress":100.0,"total":300000.0,)"
+                   R"("downloaded":300000.0,"speed":0.0,"etaSeconds":0.0})");
+}
+
+TEST_F(Downloader, SendsExactlyItsTwoHeadersAndAsksForTheThreeEncodings) {
+    env.serve("pkg.zip", "abc");
+    ASSERT_TRUE(download("/pkg.zip"));
+    auto log = server.requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["method"], "GET");
+    auto headers = header_map(log[0]);
+    EXPECT_EQ(headers["User-Agent"], ua);
+    EXPECT_EQ(headers["Accept"], "*/*");
+    EXPECT_EQ(headers["Accept-Encoding"], "gzip, br, deflate");
+    for (auto& [name, value] : headers.items()) {
+        EXPECT_TRUE(name == "Host" || name == "User-Agent" || name == "Accept" || name == "Accept-Encoding")
+            << "unexpected header " << name << ": " << value;
+    }
+}
+
+TEST_F(Downloader, EmptyBodyGivesAnEmptyFile) {
+    env.serve("empty.zip", "");
+    ASSERT_TRUE(download("/empty.zip", 10));
+    EXPECT_TRUE(fs::exists(dest_text()));
+    EXPECT_EQ(fs::file_size(dest_text()), 0u);
+    EXPECT_EQ(ids(progress_records(app)), (std::vector<std::string>{"start", "end"}));
+}
+
+struct ThrottledCase {
+    std::string query;
+    std::uint64_t expected_size;
+    double total;
+};
+
+TEST_F(Downloader, ThrottledBodyReportsAtMostEveryHalfSecond) {
+    auto body = env.serve("pkg.zip", tltest::pattern_bytes(400000));
+    const ThrottledCase cases[] = {
+        {"?rate=250000", 0, 400000},
+        {"?rate=250000&nolength=1", 0, 0},
+        {"?rate=250000&nolength=1", 100000, 100000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query + " expected " + std::to_string(c.expected_size));
+        tltest::FakeApp local;
+        auto started = std::chrono::steady_clock::now();
+        auto r = tl::download_file(local, server.url("/pkg.zip" + c.query), dest_text(), "valdrune", c.expected_size);
+        auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_TRUE(tltest::read_file(dest_text()) == body);
+        auto records = progress_records(local);
+        ASSERT_GE(records.size(), 3u);
+        EXPECT_EQ(records.front()["id"], "start");
+        EXPECT_EQ(records.back()["id"], "end");
+        EXPECT_EQ(records.back()["downloaded"], c.total);
+        double last = 0;
+        for (std::size_t i = 1; i + 1 < records.size(); ++i) {
+            const auto& r2 = records[i];
+            ASSERT_EQ(r2["id"], "dl");
+            double done = r2["downloaded"];
+            EXPECT_GT(done, last);
+            last = done;
+            EXPECT_EQ(r2["total"], c.total);
+            double speed = r2["speed"];
+            EXPECT_GT(speed, 0.0);
+            if (c.total == 0) {
+                EXPECT_EQ(r2["progress"], 0.0);
+            } else {
+                EXPECT_DOUBLE_EQ(r2["progress"].get<double>(), done / c.total * 100.0);
+            }
+            double left = c.total > done ? c.total - done : 0;
+            EXPECT_DOUBLE_EQ(r2["etaSeconds"].get<double>(), left / speed);
+        }
+        // 400 kB at 250 kB/s takes at least 1.6 s: at least two reports, never more than one
+        // per 500 ms however long a busy machine makes it take.
+        EXPECT_GE(records.size() - 2, 2u);
+        EXPECT_LE(records.size() - 2, static_cast<std::size_t>(took / 500ms));
+    }
+}
+
+TEST_F(Downloader, StateFileIsWrittenOnceAtTheStart) {
+    env.serve("pkg.zip", tltest::pattern_bytes(300000));
+    auto running = download_async("/pkg.zip?rate=300000", 5);
+    ASSERT_TRUE(wait_for_record("dl"));
+    auto text = tl::load_download_state();
+    EXPECT_EQ(text, tl::to_json_text(tl::DownloadState{true, "valdrune", 300000, 0, 0, server.url("/pkg.zip?rate=300000"),
+                                                         dest_text()}));
+    auto live = tl::DOWNLOAD_STATE().get();
+    EXPECT_TRUE(live.is_active);
+    EXPECT_GT(live.downloaded, 0u);
+    EXPECT_GT(live.speed, 0u);
+    ASSERT_TRUE(running.get());
+}
+
+struct FailureCase {
+    std::string query;
+    std::string error_start;
+};
+
+TEST_F(Downloader, FailuresBeforeTheBodyRecordNothing) {
+    env.serve("pkg.zip", "body");
+    tl::DownloadState sentinel{true, "other", 1, 2, 3, "u", "d"};
+    const FailureCase cases[] = {
+        {"/pkg.zip?status=404", "Erro HTTP: 404 Not Found for " + server.url("/pkg.zip?status=404")},
+        {"/pkg.zip?status=503", "Erro HTTP: 503 Service Unavailable for "},
+        {"/missing.zip", "Erro HTTP: 404 Not Found for "},
+        {"/pkg.zip?status=404&redirect=1", "Erro HTTP: 404 Not Found for " + server.url("/pkg.zip?status=404&redirect=0")},
+        {"/pkg.zip?redirect=loop", "Erro conexao: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        tl::DOWNLOAD_STATE().set(sentinel);
+        tl::write_download_state(sentinel);
+        std::ofstream(partial()) << "old partial";
+        auto r = download(c.query, 4);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().rfind(c.error_start, 0), 0u) << r.error();
+        EXPECT_EQ(tl::DOWNLOAD_STATE().get(), sentinel);
+        EXPECT_EQ(tltest::read_file(env.state_file()), tl::to_json_text(sentinel));
+        EXPECT_FALSE(fs::exists(partial()));
+        EXPECT_FALSE(fs::exists(dest_text()));
+    }
+    EXPECT_TRUE(progress_records(app).empty());
+}
+
+TEST_F(Downloader, BadAddressesFailAsConnectionErrors) {
+    for (const std::string url : {"not a url", "http://", "file:///etc/passwd", "ftp://127.0.0.1/x",
+                                  "http://127.0.0.1:1/refused.zip"}) {
+        auto r = tl::download_file(app, url, dest_text(), "valdrune", 0);
+        ASSERT_FALSE(r) << url;
+        EXPECT_EQ(r.error().rfind("Erro conexao: ", 0), 0u) << url << ": " << r.error();
+    }
+    EXPECT_FALSE(fs::exists(dest_text()));
+    EXPECT_TRUE(progress_records(app).empty());
+}
+
+TEST_F(Downloader, CutConnectionKeepsWhatWasWrittenAndTheActiveRecord) {
+    auto body = env.serve("pkg.zip", tltest::pattern_bytes(200000));
+    for (std::string q : {"?cut_after=70000", "?short=130000", "?nolength=1&cut_after=70000"}) {
+        SCOPED_TRACE(q);
+        std::ofstream(dest_text()) << "old package";
+        auto r = download("/pkg.zip" + q);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().find("Erro"), std::string::npos) << r.error();
+        EXPECT_TRUE(tltest::read_file(partial()) == body.substr(0, 70000));
+        EXPECT_EQ(tltest::read_file(dest_text()), "old package");
+        EXPECT_TRUE(tl::DOWNLOAD_STATE().get().is_active);
+        EXPECT_TRUE(fs::exists(env.state_file()));
+    }
+}
+
+TEST_F(Downloader, AnnouncedLengthIsSetAsideAndGivenBackWhenTheConnectionIsCut) {
+    auto body = env.serve("pkg.zip", tltest::pattern_bytes(200000));
+    auto running = download_async("/pkg.zip?stall_after=70000&stall_ms=1500&cut_after=100000");
+    ASSERT_TRUE(wait_for_record("start"));
+    EXPECT_GE(allocated_bytes(partial()), 200000u) << "room for the whole body while it arrives";
+    auto r = running.get();
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(tltest::read_file(partial()) == body.substr(0, 100000));
+    EXPECT_LT(allocated_bytes(partial()), 200000u) << "the cut partial file keeps only its own length";
+}
+
+TEST_F(Downloader, DestinationFolderFailsAfterTheWholeBody) {
+    auto body = env.serve("pkg.zip", tltest::pattern_bytes(50000));
+    fs::create_directories(fs::path(dest_text()) / "inside");
+    auto r = download("/pkg.zip");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().rfind("Erro ao remover arquivo antigo: ", 0), 0u) << r.error();
+    EXPECT_TRUE(tltest::read_file(partial()) == body);
+    EXPECT_TRUE(fs::is_directory(dest_text()));
+    EXPECT_TRUE(tl::DOWNLOAD_STATE().get().is_active);
+    EXPECT_TRUE(fs::exists(env.state_file()));
+    EXPECT_EQ(ids(progress_records(app)), (std::vector<std::string>{"start"}));
+}
+
+TEST_F(Downloader, PartialFileThatCannotBeCreatedFailsWithTheSystemText) {
+    env.serve("pkg.zip", "body");
+    fs::create_directories(partial());  // deleting it as a file fails, and so does creating it
+    auto r = download("/pkg.zip");
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("os error"), std::string::npos) << r.error();
+    EXPECT_TRUE(tl::DOWNLOAD_STATE().get().is_active);
+    EXPECT_TRUE(progress_records(app).empty());
+}
+
+TEST_F(Downloader, CancelWhilePausedEndsTheDownloadAndCleansUp) {
+    env.serve("pkg.zip", tltest::pattern_bytes(2000000));
+    std::ofstream(dest_text()) << "old package";
+    auto running = download_async("/pkg.zip?rate=400000", 2000000);
+    ASSERT_TRUE(wait_for_record("dl"));
+    tl::pause_download(app);
+    ASSERT_TRUE(wait_for_record("pause"));
+    auto cancel = std::async(std::launch::async, [] { tl::cancel_download(); });
+    // The cancel flag is lowered again 500 ms after it was raised: a download that ended with
+    // "Cancelado" saw it within that time.
+    auto r = running.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Cancelado");
+    cancel.get();
+    EXPECT_FALSE(fs::exists(partial()));
+    EXPECT_EQ(tltest::read_file(dest_text()), "old package");
+    EXPECT_FALSE(fs::exists(env.state_file()));
+    EXPECT_FALSE(tl::DOWNLOAD_STATE().get().is_active);
+    EXPECT_FALSE(tl::PAUSED().get());
+    EXPECT_FALSE(tl::CANCEL().get());
+    EXPECT_TRUE(tl::EXTRACTION_CANCELLED.load());
+    auto records = ids(progress_records(app));
+    EXPECT_EQ(std::count(records.begin(), records.end(), "end"), 0);
+}
+
+TEST_F(Downloader, CancelWhileBlocksArriveIsSeenAtTheNextBlock) {
+    env.serve("pkg.zip", tltest::pattern_bytes(2000000));
+    auto running = download_async("/pkg.zip?rate=400000");
+    ASSERT_TRUE(wait_for_record("start"));
+    tl::cancel_download();
+    auto r = running.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Cancelado");
+    EXPECT_FALSE(fs::exists(partial()));
+}
+
+TEST_F(Downloader, CancelMissedByAStalledDownloadLetsItComplete) {
+    auto body = env.serve("pkg.zip", tltest::pattern_bytes(100000));
+    auto running = download_async("/pkg.zip?stall_after=1000&stall_ms=3000");
+    ASSERT_TRUE(app.wait_for([&](auto&) { return server.requests().size() == 1 && server.requests()[0]["bytes_sent"] == 1000; }));
+    ASSERT_TRUE(wait_for_record("start"));
+    // "start" goes out just before the first block's own cancel check; give that check time to
+    // pass, so the cancel below lands while the server stalls.
+    std::this_thread::sleep_for(300ms);
+    tl::cancel_download();
+    EXPECT_EQ(tl::get_active_download(), "null");
+    auto r = running.get();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(tltest::read_file(dest_text()) == body);
+}
+
+TEST_F(Downloader, PauseHoldsTheServerBackAndResumeFinishes) {
+    constexpr std::size_t size = 256u << 20;
+    auto running = download_async("/__bytes/" + std::to_string(size));
+    ASSERT_TRUE(wait_for_record("start"));
+    tl::pause_download(app);
+    // Once the sender stops, what it managed to send stays bounded by the socket buffers and
+    // the one block held in memory; an unpaused reader would take the whole body.
+    std::uint64_t sent = 0;
+    for (int stable = 0; stable < 5;) {
+        std::this_thread::sleep_for(100ms);
+        std::uint64_t now = server.requests()[0]["bytes_sent"];
+        stable = now == sent ? stable + 1 : 0;
+        sent = now;
+    }
+    EXPECT_LT(sent, size / 8);
+    tl::resume_download();
+    auto r = running.get();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(fs::file_size(dest_text()), size);
+}
+
+TEST_F(Downloader, LeftoverPartialIsReplacedAndTheDestinationOnlyAtTheEnd) {
+    auto body = env.serve("pkg.zip", tltest::pattern_bytes(600000));
+    std::ofstream(partial()) << std::string(900000, 'x');
+    std::ofstream(dest_text()) << "old package";
+    auto running = download_async("/pkg.zip?rate=600000");
+    ASSERT_TRUE(wait_for_record("dl"));
+    EXPECT_EQ(tltest::read_file(dest_text()), "old package");
+    ASSERT_TRUE(running.get());
+    EXPECT_TRUE(tltest::read_file(dest_text()) == body);
+}
+
+}  // namespace

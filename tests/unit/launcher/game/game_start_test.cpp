@@ -1,0 +1,210 @@
+// Starting the game: the PowerShell command text, the exact arguments "powershell" receives
+// (a recording stand-in on PATH), and the launcher's exit after the start.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <optional>
+#include <string_view>
+
+#include "launcher/game/game_start.h"
+#include "lib/app/dispatcher.h"
+#include "support/fake_app.h"
+#include "support/stand_in.h"
+#include "support/temp_dir.h"
+
+using nlohmann::json;
+
+namespace {
+
+std::vector<std::string> expected_arguments(const std::string& exe, const std::string& dir) {
+    return {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command",
+            "Start-Process -FilePath '" + exe + "' -WorkingDirectory '" + dir + "' -Verb RunAs"};
+}
+
+TEST(PowerShellCommand, ApostrophesAreDoubledAndNothingElseChanges) {
+    struct Case {
+        std::string exe, dir, command;
+    };
+    const std::vector<Case> cases = {
+        {"C:\\KrellVD\\KrellValdrune.exe", "C:\\KrellVD",
+         "Start-Process -FilePath 'C:\\KrellVD\\KrellValdrune.exe' -WorkingDirectory 'C:\\KrellVD' -Verb RunAs"},
+        {"C:\\Jogos d'Ouro\\KrellVD\\KrellValdrune.exe", "C:\\Jogos d'Ouro\\KrellVD",
+         "Start-Process -FilePath 'C:\\Jogos d''Ouro\\KrellVD\\KrellValdrune.exe' -WorkingDirectory "
+         "'C:\\Jogos d''Ouro\\KrellVD' -Verb RunAs"},
+        {"''", "'", "Start-Process -FilePath '''''' -WorkingDirectory '''' -Verb RunAs"},
+        {"a\"$(x)`b", "", "Start-Process -FilePath 'a\"$(x)`b' -WorkingDirectory '' -Verb RunAs"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tl::powershell_start_command(c.exe, c.dir), c.command) << c.exe;
+    EXPECT_EQ(tl::powershell_arguments("cmd"),
+              (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", "cmd"}));
+}
+
+// How PowerShell reads a single-quoted string at the start of `text`: any of its five single
+// quotes ends it, unless another one follows, which then stands for itself. Gives the string's
+// value and moves `text` past it; nothing when `text` does not start with a whole string.
+const std::string_view ps_quotes[] = {"'", "\u2018", "\u2019", "\u201A", "\u201B"};
+
+std::optional<std::string_view> quote_at(std::string_view text) {
+    for (auto q : ps_quotes)
+        if (text.starts_with(q)) return q;
+    return std::nullopt;
+}
+
+std::optional<std::string> read_single_quoted(std::string_view& text) {
+    auto open = quote_at(text);
+    if (!open) return std::nullopt;
+    text.remove_prefix(open->size());
+    std::string value;
+    while (!text.empty()) {
+        if (auto q = quote_at(text)) {
+            text.remove_prefix(q->size());
+            auto second = quote_at(text);
+            if (!second) return value;
+            value += *second;
+            text.remove_prefix(second->size());
+            continue;
+        }
+        value += text.front();
+        text.remove_prefix(1);
+    }
+    return std::nullopt;
+}
+
+TEST(PowerShellCommand, HostileFolderNamesStayOneLiteralString) {
+    struct Case {
+        std::string text, quoted;
+    };
+    const std::vector<Case> cases = {
+        {"C:\\KrellVD", "'C:\\KrellVD'"},
+        {"", "''"},
+        {"Jogos d'Ouro", "'Jogos d''Ouro'"},
+        {"Jogos d\u2019Ouro", "'Jogos d\u2019\u2019Ouro'"},
+        {"x\u2019; Remove-Item C:\\ -Recurse; \u2019", "'x\u2019\u2019; Remove-Item C:\\ -Recurse; \u2019\u2019'"},
+        {"\u2018a\u201Ab\u201B", "'\u2018\u2018a\u201A\u201Ab\u201B\u201B'"},
+        {"'\u2019'", "'''\u2019\u2019'''"},
+        {"$(Stop-Computer)", "'$(Stop-Computer)'"},
+        {"a`b`'", "'a`b`'''"},
+        {"a; b & c | d", "'a; b & c | d'"},
+        {"say \"hi\"", "'say \"hi\"'"},
+        {"%PATH% 100%", "'%PATH% 100%'"},
+        // The curly double quotes are literal inside single quotes.
+        {"\u201C\u201D\u201E", "'\u201C\u201D\u201E'"},
+        // Characters that share the quotes' first bytes are not quotes.
+        {"\u2014\u201C\u201F", "'\u2014\u201C\u201F'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(tl::powershell_single_quoted(c.text), c.quoted);
+        // The whole command reads back as the two literal paths and nothing else.
+        std::string command = tl::powershell_start_command(c.text, c.text + "\\dir");
+        std::string_view rest = command;
+        ASSERT_TRUE(rest.starts_with("Start-Process -FilePath "));
+        rest.remove_prefix(std::string_view("Start-Process -FilePath ").size());
+        EXPECT_EQ(read_single_quoted(rest), c.text);
+        ASSERT_TRUE(rest.starts_with(" -WorkingDirectory "));
+        rest.remove_prefix(std::string_view(" -WorkingDirectory ").size());
+        EXPECT_EQ(read_single_quoted(rest), c.text + "\\dir");
+        EXPECT_EQ(rest, " -Verb RunAs");
+    }
+}
+
+class GameStart : public testing::Test {
+protected:
+    void put_exe(const std::filesystem::path& folder) {
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "KrellValdrune.exe") << "MZ";
+    }
+    tltest::TempDir dir;
+    tltest::FakeApp app;
+};
+
+TEST_F(GameStart, StartsPowerShellWithTheSixArgumentsThenAsksToExit) {
+    tltest::StandIns stand_ins({"powershell"});
+    struct Case {
+        std::string storage;
+        std::string exe_folder;
+    };
+    const std::vector<Case> cases = {
+        {(dir / "plain").string(), (dir / "plain").string()},
+        {(dir / "nested").string(), (dir / "nested" / "element").string()},
+        {(dir / "Jogos d'Ouro" / "KrellVD").string(), (dir / "Jogos d'Ouro" / "KrellVD" / "valdrune").string()},
+        {(dir / "Jogos d\u2019Ouro").string(), (dir / "Jogos d\u2019Ouro" / "element").string()},
+    };
+    auto doubled = [](std::string_view text) {
+        std::string out;
+        while (!text.empty()) {
+            auto q = quote_at(text);
+            std::size_t len = q ? q->size() : 1;
+            if (q) out += *q;
+            out += text.substr(0, len);
+            text.remove_prefix(len);
+        }
+        return out;
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        put_exe(c.exe_folder);
+        tltest::FakeApp one;
+        auto r = tl::launch_game_action(one, c.storage);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(r->dump(), R"({"status":"ok"})");
+        EXPECT_EQ(one.exit_code(), 0);
+        ASSERT_TRUE(stand_ins.wait_for_calls("powershell", i + 1)) << c.storage;
+        std::string exe = c.exe_folder + "/KrellValdrune.exe";
+        EXPECT_EQ(stand_ins.calls("powershell")[i], expected_arguments(doubled(exe), doubled(c.exe_folder))) << c.storage;
+    }
+}
+
+TEST_F(GameStart, NothingStartsWithoutAnExecutable) {
+    tltest::StandIns stand_ins({"powershell"});
+    auto r = tl::launch_game_action(app, dir.path().string());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Executável não encontrado");
+    EXPECT_FALSE(app.exit_code().has_value());
+    EXPECT_TRUE(stand_ins.calls("powershell").empty());
+}
+
+TEST_F(GameStart, WithoutPowerShellTheSystemTextComesBackAndTheLauncherStays) {
+    put_exe(dir.path());
+    std::filesystem::create_directories(dir / "empty-bin");
+    tltest::ScopedEnv path("PATH", (dir / "empty-bin").string());
+    auto r = tl::launch_game_action(app, dir.path().string());
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().find("os error 2"), std::string::npos) << r.error();
+    EXPECT_FALSE(app.exit_code().has_value());
+}
+
+// The application handle of a running launcher as far as the exit goes: when the exit request
+// cannot be delivered to an event loop, the process ends at once with the code.
+class ExitingApp : public tltest::FakeApp {
+public:
+    void request_exit(int code) override { _exit(code); }
+};
+
+TEST_F(GameStart, LaunchThroughTheBridgeEndsTheProcessWithCodeZero) {
+    put_exe(dir / "element");
+    tltest::StandIns stand_ins({"powershell"});
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ExitingApp exiting;
+        auto a = tltest::call_command(exiting, "game_action",
+                                      {{"gameId", "valdrune"},
+                                       {"action", "launch"},
+                                       {"payload", {{"storageLocation", dir.path().string()}}}});
+        _exit(a.ok ? 3 : 4);  // reached only when the launch did not end the process
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(stand_ins.wait_for_calls("powershell", 1));
+    auto exe_dir = (dir / "element").string();
+    EXPECT_EQ(stand_ins.calls("powershell")[0], expected_arguments(exe_dir + "/KrellValdrune.exe", exe_dir));
+}
+
+}  // namespace

@@ -1,0 +1,278 @@
+// Applying updates against a loopback update server through the real downloader: which
+// entries run and in which order, the game ended first, the paths, the state file after each
+// file, the first failure ending the run, and pause and cancel in the middle of it.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "launcher/update/update_apply.h"
+#include "launcher/update/update_state.h"
+#include "support/download_env.h"
+#include "support/fake_app.h"
+#include "support/fixture_server.h"
+#include "support/stand_in.h"
+
+using nlohmann::json;
+using tltest::read_file;
+
+namespace {
+
+const std::vector<std::string> taskkill_arguments = {"/F", "/IM", "KrellValdrune.exe"};
+
+class UpdateApply : public testing::Test {
+protected:
+    struct Entry {
+        std::uint64_t id;
+        std::string caminho;
+        std::string served;  // the file under srv/, with any query for the fixture server
+        std::optional<std::uint64_t> size = std::nullopt;
+    };
+
+    // Publishes the update list and gives its URL.
+    std::string publish(const std::vector<Entry>& entries) {
+        json list = json::array();
+        for (const auto& e : entries) {
+            json o = {{"id", e.id}, {"caminho", e.caminho}, {"url", server.url("/" + e.served)}};
+            if (e.size) o["size"] = *e.size;
+            list.push_back(o);
+        }
+        env.serve("updates.php", list.dump());
+        return server.url("/updates.php");
+    }
+    void store_last_id(std::uint64_t id) { ASSERT_TRUE(tl::record_last_update_id("valdrune", id).ok()); }
+    std::string state_text() const { return read_file(update_state_file()); }
+    std::filesystem::path update_state_file() const { return env.state_file().parent_path() / "valdrune_update_state.json"; }
+    // The files the downloader asked the server for, in order.
+    std::vector<std::string> fetched() const {
+        std::vector<std::string> out;
+        for (auto& r : server.requests()) {
+            std::string path = r["path"];
+            if (path != "/updates.php") out.push_back(path.substr(1));
+        }
+        return out;
+    }
+    shell::Result<json> apply(const std::string& url) { return tl::apply_updates(app, "valdrune", env.game().string(), url); }
+
+    tltest::DownloadEnv env;
+    tltest::FixtureServer server{env.srv()};
+    tltest::StandIns stand_ins{{"taskkill"}, 128};  // 128: "no such process", as when no game runs
+    tltest::FakeApp app;
+};
+
+TEST_F(UpdateApply, AppliesTheNewerEntriesInIdOrderAfterEndingTheGame) {
+    env.serve("u7.dat", "seven");
+    env.serve("u6.dat", "six");
+    env.serve("u5.dat", "five");
+    env.serve("u3.dat", "three");
+    store_last_id(5);
+    auto url = publish({{7, "data/seven.dat", "u7.dat"}, {6, "six.dat", "u6.dat", 3}, {5, "five.dat", "u5.dat"},
+                        {3, "three.dat", "u3.dat"}});
+    auto r = apply(url);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->dump(), R"({"localId":7,"status":"updated"})");
+    EXPECT_EQ(stand_ins.calls("taskkill"), (std::vector<std::vector<std::string>>{taskkill_arguments}));
+    EXPECT_EQ(fetched(), (std::vector<std::string>{"u6.dat", "u7.dat"}));
+    EXPECT_EQ(read_file(env.game() / "six.dat"), "six");
+    EXPECT_EQ(read_file(env.game() / "data" / "seven.dat"), "seven");
+    EXPECT_FALSE(std::filesystem::exists(env.game() / "five.dat"));
+    EXPECT_EQ(state_text(), R"({"lastUpdateId":7})");
+}
+
+TEST_F(UpdateApply, EqualIdsKeepTheirListOrderAndBothAreApplied) {
+    env.serve("a.dat", "first");
+    env.serve("b.dat", "second");
+    auto r = apply(publish({{8, "same.dat", "a.dat"}, {2, "low.dat", "a.dat"}, {8, "same.dat", "b.dat"}}));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(fetched(), (std::vector<std::string>{"a.dat", "a.dat", "b.dat"}));
+    EXPECT_EQ(read_file(env.game() / "same.dat"), "second");
+    EXPECT_EQ(r->dump(), R"({"localId":8,"status":"updated"})");
+}
+
+TEST_F(UpdateApply, NothingPendingTouchesNothing) {
+    struct Case {
+        std::optional<std::uint64_t> stored;
+        std::vector<Entry> list;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {9, {{9, "a", "x"}, {3, "b", "x"}}, R"({"localId":9,"status":"up_to_date"})"},
+        {std::nullopt, {}, R"({"localId":0,"status":"up_to_date"})"},
+        {std::nullopt, {{0, "a", "x"}, {0, "b", "x"}}, R"({"localId":0,"status":"up_to_date"})"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(update_state_file());
+        if (c.stored) store_last_id(*c.stored);
+        auto r = apply(publish(c.list));
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(r->dump(), c.answer);
+    }
+    EXPECT_TRUE(stand_ins.calls("taskkill").empty());
+    EXPECT_TRUE(fetched().empty());
+}
+
+TEST_F(UpdateApply, AListThatCannotBeReadFailsBeforeAnythingHappens) {
+    auto r = apply("http://127.0.0.1:1/updates.php");
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().find("127.0.0.1"), std::string::npos) << r.error();
+    env.serve("updates.php", R"([{"id":1,"caminho":"p"}])");
+    r = apply(server.url("/updates.php"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "missing field `url` at line 1 column 23");
+    EXPECT_TRUE(stand_ins.calls("taskkill").empty());
+}
+
+TEST_F(UpdateApply, TheFirstFailedDownloadEndsTheRunAndTheNextRunResumesThere) {
+    env.serve("one.dat", "1");
+    env.serve("three.dat", "3");
+    auto url = publish({{1, "one.dat", "one.dat"}, {2, "two.dat", "two.dat"}, {3, "three.dat", "three.dat"}});
+    auto r = apply(url);
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().starts_with("Erro HTTP: 404")) << r.error();
+    EXPECT_EQ(read_file(env.game() / "one.dat"), "1");
+    EXPECT_EQ(state_text(), R"({"lastUpdateId":1})");
+    EXPECT_EQ(fetched(), (std::vector<std::string>{"one.dat", "two.dat"}));
+
+    env.serve("two.dat", "2");
+    server.reset_log();
+    r = apply(url);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(fetched(), (std::vector<std::string>{"two.dat", "three.dat"}));
+    EXPECT_EQ(state_text(), R"({"lastUpdateId":3})");
+    EXPECT_EQ(stand_ins.calls("taskkill").size(), 2u);
+}
+
+TEST_F(UpdateApply, PathsAreNormalisedAndCheckedEntryByEntry) {
+    env.serve("f.dat", "f");
+    struct Case {
+        std::string caminho;
+        std::optional<std::string> stored_at;  // under the game folder; nothing: the error below
+        std::string error = "";
+    };
+    const std::vector<Case> cases = {
+        {" \\data\\ui\\skin.dat ", "data/ui/skin.dat"},
+        {"///patch.txt", "patch.txt"},
+        {"data/..x", "data/..x"},
+        {"/", std::nullopt, "caminho vazio"},
+        {"   ", std::nullopt, "caminho vazio"},
+        {"data/../x", std::nullopt, "caminho inválido"},
+        {"..\\x", std::nullopt, "caminho inválido"},
+        {"C:/Windows/x.dll", std::nullopt, "caminho inválido"},
+        {"C:x.dll", std::nullopt, "caminho inválido"},
+    };
+    std::uint64_t id = 0;
+    for (const auto& c : cases) {
+        ++id;
+        // Each run: one good entry, then the entry under test.
+        std::filesystem::remove_all(env.game());
+        std::filesystem::remove(update_state_file());
+        auto r = apply(publish({{id * 10, "before.dat", "f.dat"}, {id * 10 + 1, c.caminho, "f.dat"}}));
+        EXPECT_EQ(read_file(env.game() / "before.dat"), "f") << c.caminho;
+        if (c.stored_at) {
+            ASSERT_TRUE(r.ok()) << c.caminho << ": " << r.error();
+            EXPECT_EQ(read_file(env.game() / *c.stored_at), "f") << c.caminho;
+            EXPECT_EQ(state_text(), "{\"lastUpdateId\":" + std::to_string(id * 10 + 1) + "}");
+        } else {
+            ASSERT_FALSE(r.ok()) << c.caminho;
+            EXPECT_EQ(r.error(), c.error) << c.caminho;
+            EXPECT_EQ(state_text(), "{\"lastUpdateId\":" + std::to_string(id * 10) + "}");
+            std::size_t files = 0;
+            for (auto& e : std::filesystem::recursive_directory_iterator(env.game())) files += e.is_regular_file();
+            EXPECT_EQ(files, 1u) << c.caminho;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(env.game().parent_path() / "x"));
+}
+
+TEST_F(UpdateApply, ABadPathInTheThirdEntryKeepsTheFirstTwo) {
+    env.serve("f.dat", "f");
+    auto r = apply(publish({{1, "a.dat", "f.dat"}, {2, "b.dat", "f.dat"}, {3, "../escape.dat", "f.dat"}}));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "caminho inválido");
+    EXPECT_EQ(state_text(), R"({"lastUpdateId":2})");
+    EXPECT_TRUE(std::filesystem::exists(env.game() / "b.dat"));
+    EXPECT_FALSE(std::filesystem::exists(env.game().parent_path() / "escape.dat"));
+}
+
+TEST_F(UpdateApply, TheBaseFolderIsFixedAtTheStart) {
+    env.serve("exe", "MZ");
+    env.serve("f.dat", "f");
+    std::filesystem::create_directories(env.game());
+    // No executable and no "element" yet: the storage folder is the base for the whole run,
+    // also after the first entry installs the executable under "element".
+    auto r = apply(publish({{1, "element/KrellValdrune.exe", "exe"}, {2, "f.dat", "f.dat"}}));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(std::filesystem::exists(env.game() / "element" / "KrellValdrune.exe"));
+    EXPECT_TRUE(std::filesystem::exists(env.game() / "f.dat"));
+    EXPECT_FALSE(std::filesystem::exists(env.game() / "element" / "f.dat"));
+
+    // The next run finds the executable, and its folder is the base.
+    r = apply(publish({{3, "g.dat", "f.dat"}}));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(std::filesystem::exists(env.game() / "element" / "g.dat"));
+}
+
+TEST_F(UpdateApply, AStateFileThatCannotBeWrittenFailsAfterTheFile) {
+    env.serve("f.dat", "f");
+    std::filesystem::create_directories(update_state_file());  // a folder in its place
+    std::ofstream(update_state_file() / "keep") << "x";
+    auto r = apply(publish({{1, "a.dat", "f.dat"}, {2, "b.dat", "f.dat"}}));
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().find("os error"), std::string::npos) << r.error();
+    EXPECT_TRUE(std::filesystem::exists(env.game() / "a.dat"));
+    EXPECT_FALSE(std::filesystem::exists(env.game() / "b.dat"));
+}
+
+TEST_F(UpdateApply, PauseHoldsTheCurrentFileAndCancelEndsTheRun) {
+    env.serve("small.dat", "s");
+    env.serve("big.dat", tltest::pattern_bytes(400000));
+    auto url = publish({{1, "small.dat", "small.dat"}, {2, "big.dat", "big.dat?rate=100000"}, {3, "c.dat", "small.dat"}});
+    std::promise<shell::Result<json>> done;
+    auto result = done.get_future();
+    std::thread runner([&] { done.set_value(apply(url)); });
+
+    auto progress_of_big = [](const std::vector<tltest::Event>& events) {
+        for (auto& e : events)
+            if (e.name == "progress" && e.payload.value("stage", "") == "downloading" && e.payload.value("downloaded", 0.0) > 0 &&
+                e.payload.value("total", 0.0) == 400000.0)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(app.wait_for(progress_of_big));
+    auto paused = tltest::call_command(app, "pause_download");
+    ASSERT_TRUE(paused.ok) << paused.json;
+    ASSERT_TRUE(app.wait_for([](const std::vector<tltest::Event>& events) {
+        for (auto& e : events)
+            if (e.name == "progress" && e.payload.value("stage", "") == "paused") return true;
+        return false;
+    }));
+    // Held: no answer while paused.
+    EXPECT_EQ(result.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    EXPECT_EQ(state_text(), R"({"lastUpdateId":1})");
+
+    auto cancelled = tltest::call_command(app, "cancel_download");
+    ASSERT_TRUE(cancelled.ok) << cancelled.json;
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    runner.join();
+    auto r = result.get();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Cancelado");
+    EXPECT_EQ(state_text(), R"({"lastUpdateId":1})");
+    EXPECT_FALSE(std::filesystem::exists(env.game() / "c.dat"));
+}
+
+TEST_F(UpdateApply, UpdateThroughTheBridge) {
+    env.serve("f.dat", "f");
+    auto url = publish({{4, "f.dat", "f.dat"}});
+    auto a = tltest::call_command(app, "game_action",
+                                  {{"gameId", "valdrune"},
+                                   {"action", "update"},
+                                   {"payload", {{"storageLocation", env.game().string()}, {"manifestUrl", url}}}});
+    ASSERT_TRUE(a.ok) << a.json;
+    EXPECT_EQ(a.json, R"({"localId":4,"status":"updated"})");
+    EXPECT_EQ(state_text(), R"({"lastUpdateId":4})");
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// Which entry names may be written, and where: never outside the storage folder.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "launcher/update/update_path.h"
+#include "lib/archive/entry_path.h"
+
+namespace {
+
+struct Case {
+    std::string name;
+    std::optional<std::string> path;  // nothing: skipped
+};
+
+class EntryPath : public testing::TestWithParam<Case> {};
+
+TEST_P(EntryPath, StaysInsideTheFolderOrIsSkipped) {
+    EXPECT_EQ(tl::contained_entry_path(GetParam().name), GetParam().path) << '"' << GetParam().name << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, EntryPath,
+    testing::Values(
+        // Ordinary names; "\" separates on every platform.
+        Case{"a.txt", "a.txt"}, Case{"dir/sub/a.txt", "dir/sub/a.txt"}, Case{"dir\\sub\\a.txt", "dir/sub/a.txt"},
+        Case{"dir/", "dir"}, Case{"dir\\", "dir"}, Case{"a//b", "a/b"}, Case{"./a/./b", "a/b"},
+        Case{"a/../x", "x"}, Case{"a/b/../../x", "x"}, Case{"a/..", ""}, Case{"..a/b..", "..a/b.."},
+        Case{"ab:c", "ab:c"}, Case{"1:/x", "1:/x"},
+        // Climbing out, at the end or on the way.
+        Case{"..", std::nullopt}, Case{"../x", std::nullopt}, Case{"..\\x", std::nullopt},
+        Case{"a/../../x", std::nullopt}, Case{"a\\..\\..\\x", std::nullopt}, Case{"a/../../a/x", std::nullopt},
+        Case{"./../x", std::nullopt},
+        // Absolute, drive, network and device forms, and a leading separator.
+        Case{"/etc/passwd", std::nullopt}, Case{"\\x", std::nullopt}, Case{"C:\\x", std::nullopt},
+        Case{"c:x", std::nullopt}, Case{"C:", std::nullopt}, Case{"//host/share/x", std::nullopt},
+        Case{"\\\\host\\share\\x", std::nullopt}, Case{"\\\\?\\C:\\x", std::nullopt},
+        Case{"\\\\.\\PhysicalDrive0", std::nullopt},
+        // A NUL anywhere.
+        Case{std::string("a\0b", 3), std::nullopt}, Case{std::string("ok.txt\0", 7), std::nullopt}));
+
+// Windows would write these under another name than they show, or not as a file at all: the
+// rules of update paths there, so the two kinds of path from outside are judged alike.
+TEST(EntryPath, WindowsRulesSkipWhatUpdatePathsRefuse) {
+    const std::string hostile[] = {
+        ".. /evil", "..  /evil", "a/.. /.. /evil", "a\\.. \\.. \\evil", "... /evil", "a/.../x", "a/ . /x", ". /x",
+        "CON", "con.txt", "a/NUL.txt", "a/Com1 .log", "lpt9", "a/conin$", "AUX.tar.gz",
+        "a/b:c", "x.dat:stream", "a\\b:$DATA",
+    };
+    for (const auto& name : hostile) {
+        EXPECT_EQ(tl::contained_entry_path(name, platform::PathStyle::windows), std::nullopt) << '"' << name << '"';
+        EXPECT_FALSE(tl::update_relative_path(name, platform::PathStyle::windows).ok()) << '"' << name << '"';
+        // Elsewhere they are ordinary names that stay inside.
+        EXPECT_TRUE(tl::contained_entry_path(name, platform::PathStyle::posix).has_value()) << '"' << name << '"';
+    }
+    const std::pair<std::string, std::string> kept[] = {
+        {"dir/sub/a.txt", "dir\\sub\\a.txt"}, {"dir\\sub\\", "dir\\sub"}, {"a/../x", "x"}, {"./a/./b", "a\\b"},
+        {"a/..", ""}, {"..a/b..", "..a\\b.."}, {"CONSOLE.dat", "CONSOLE.dat"}, {"a/com10", "a\\com10"},
+        {".hidden", ".hidden"}, {"nul_not.txt", "nul_not.txt"},
+    };
+    for (const auto& [name, path] : kept)
+        EXPECT_EQ(tl::contained_entry_path(name, platform::PathStyle::windows), path) << '"' << name << '"';
+}
+
+}  // namespace

@@ -1,0 +1,561 @@
+// The package extraction through its commands: records, console lines, answers, what lands on
+// disk (the whole tree, so nothing escapes the storage folder), cancels and failures.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <unistd.h>
+
+#include "launcher/process/process_state.h"
+#include "lib/archive/extraction.h"
+#include "lib/archive/extraction_commands.h"
+#include "support/fake_app.h"
+#include "support/temp_dir.h"
+#include "support/zip_writer.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using tltest::call_command;
+using tltest::FakeApp;
+using tltest::ZipEntrySpec;
+using tltest::ZipWriter;
+
+namespace {
+
+const std::string fixtures = std::string(TL_SOURCE_DIR) + "/tests/fixtures/zip/";
+constexpr std::size_t mib = 1024 * 1024;
+
+// Every path below `root` with its kind and size: "dir", "file <size>" or "link".
+std::map<std::string, std::string> tree(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        auto st = it->symlink_status();
+        std::string kind = fs::is_symlink(st) ? "link"
+                           : fs::is_directory(st) ? "dir"
+                                                  : "file " + std::to_string(fs::file_size(it->path()));
+        out[fs::relative(it->path(), root).string()] = kind;
+    }
+    return out;
+}
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string noise(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>('a' + rng() % 16);
+    return s;
+}
+
+ZipEntrySpec entry(std::string name, std::string data, std::uint16_t method = 8) {
+    ZipEntrySpec e;
+    e.name = std::move(name);
+    e.data = std::move(data);
+    e.method = method;
+    return e;
+}
+
+// A storage folder inside a scratch folder, so a test sees whatever lands beside it too.
+struct Scene {
+    tltest::TempDir scratch;
+    fs::path store = scratch / "store";
+    fs::path package = store / "valdrune.zip";
+    Scene() { fs::create_directories(store); }
+    void put(const ZipWriter& w) const { w.write_file(package); }
+    void put_fixture(const std::string& name) const { fs::copy_file(fixtures + name, package); }
+};
+
+struct Run {
+    tltest::Answer answer;
+    std::vector<std::string> console;
+};
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        out.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return out;
+}
+
+Run extract(FakeApp& app, const std::string& folder, json extra = json::object()) {
+    json args = {{"storageLocation", folder}};
+    args.update(extra);
+    testing::internal::CaptureStdout();
+    auto a = call_command(app, "extract_game_files", args);
+    return {a, lines(testing::internal::GetCapturedStdout())};
+}
+
+std::vector<json> records(const FakeApp& app) {
+    std::vector<json> out;
+    for (auto& e : app.events_named("progress")) out.push_back(e.payload);
+    return out;
+}
+
+std::vector<std::string> raw_records(const FakeApp& app) {
+    std::vector<std::string> out;
+    for (auto& e : app.events_named("progress")) out.push_back(e.raw);
+    return out;
+}
+
+// An application that raises the extraction's cancel flag when it is sent a chosen record.
+class CancellingApp : public FakeApp {
+public:
+    explicit CancellingApp(std::string status_text) : m_status(std::move(status_text)) {}
+    shell::Result<void> emit(std::string_view name, std::string payload_json) override {
+        if (json::parse(payload_json).value("statusText", "") == m_status && !m_fired) {
+            m_fired = true;
+            tl::EXTRACTION_CANCELLED.exchange(true);
+        }
+        return FakeApp::emit(name, std::move(payload_json));
+    }
+
+private:
+    std::string m_status;
+    bool m_fired = false;
+};
+
+}  // namespace
+
+TEST(Extraction, RealPackageGivesItsRecordsConsoleLinesTreeAndAnswer) {
+    Scene s;
+    s.put_fixture("methods.zip");
+    auto package_size = fs::file_size(s.package);
+    // An existing file is truncated and rewritten; an existing folder stays.
+    fs::create_directories(s.store / "dir");
+    std::ofstream(s.store / "dir" / "stored.bin") << std::string(5 * mib, 'o');
+    std::ofstream(s.store / "dir" / "keep.txt") << "mine";
+
+    FakeApp app;
+    auto run = extract(app, s.store.string());
+    ASSERT_TRUE(run.answer.ok) << run.answer.json;
+    EXPECT_EQ(run.answer.value(), "Extração concluída: 5 arquivos");
+
+    const std::map<std::string, std::string> want = {
+        {"dir", "dir"},
+        {"dir/keep.txt", "file 4"},
+        {"dir/stored.bin", "file 70000"},
+        {"deflate.txt", "file 2571103"},
+        {"bzip2.txt", "file 900000"},
+        {"pasta", "dir"},
+        {"pasta/ação ünïcode.txt", "file 14"},
+        {"empty.txt", "file 0"},
+    };
+    EXPECT_EQ(tree(s.store), want);  // the package is gone too
+    EXPECT_EQ(read_text(s.store / "pasta" / "ação ünïcode.txt"), "nome em UTF-8\n");
+
+    const std::string package = (s.store / "valdrune.zip").string();
+    const std::vector<std::string> console = {
+        "🚀 Iniciando extração OTIMIZADA: " + package,
+        "📦 ZIP contém 6 arquivos (~" + std::to_string(package_size) + " bytes)",
+        "✅ Extração OTIMIZADA concluída: 5 arquivos, 3541117 bytes",
+        "🗑️ Arquivo zip apagado com sucesso após extração!",
+    };
+    EXPECT_EQ(run.console, console);
+
+    auto raw = raw_records(app);
+    ASSERT_GE(raw.size(), 3u);
+    EXPECT_EQ(raw.front(), "{\"downloaded\":0,\"gameId\":\"valdrune\",\"progress\":0.0,\"speed\":0.0,\"stage\":"
+                           "\"extracting\",\"statusText\":\"PREPARANDO...\",\"total\":" +
+                               std::to_string(package_size) + "}");
+    EXPECT_EQ(raw.back(), "{\"downloaded\":3541117,\"gameId\":\"valdrune\",\"progress\":100.0,\"speed\":0.0,"
+                          "\"stage\":\"finished\",\"statusText\":\"EXTRAÇÃO CONCLUÍDA\",\"total\":3541117}");
+
+    // Periodic records: at least 1 MiB apart until the sample renews, progress following the
+    // bytes against the package's (compressed) length, held at 99.
+    auto recs = records(app);
+    std::uint64_t last = 0;
+    for (std::size_t i = 1; i + 1 < recs.size(); ++i) {
+        const auto& r = recs[i];
+        std::vector<std::string> keys;
+        for (auto& [k, v] : r.items()) keys.push_back(k);
+        EXPECT_EQ(keys, (std::vector<std::string>{"downloaded", "extracted", "gameId", "progress", "speed", "stage",
+                                                  "statusText", "total"}));
+        EXPECT_EQ(r["statusText"], "EXTRAINDO");
+        EXPECT_TRUE(r["progress"].is_number_float() && r["speed"].is_number_float());
+        EXPECT_TRUE(r["extracted"].is_number_unsigned());
+        auto extracted = r["extracted"].get<std::uint64_t>();
+        EXPECT_GE(extracted, mib);
+        EXPECT_GT(extracted, last);
+        last = extracted;
+        double expect = std::min(static_cast<double>(extracted) / static_cast<double>(package_size) * 100.0, 99.0);
+        EXPECT_DOUBLE_EQ(r["progress"].get<double>(), expect);
+        EXPECT_EQ(r["total"], package_size);
+    }
+    EXPECT_EQ(recs[recs.size() - 2]["progress"], 99.0);
+}
+
+TEST(Extraction, ZipSizeZeroReportsTheShareOfFilesCompleted) {
+    Scene s;
+    ZipWriter w;
+    constexpr std::size_t per_file = 3 * mib / 2;
+    w.add(entry("folder/", "", 0));
+    for (int i = 0; i < 3; ++i) w.add(entry("f" + std::to_string(i), noise(per_file, i), 0));
+    s.put(w);
+
+    FakeApp app;
+    auto run = extract(app, s.store.string(), {{"zipSize", std::uint64_t{0}}});
+    ASSERT_TRUE(run.answer.ok) << run.answer.json;
+    EXPECT_EQ(run.answer.value(), "Extração concluída: 3 arquivos");
+    auto recs = records(app);
+    EXPECT_EQ(recs.front()["total"], 0);
+    ASSERT_GE(recs.size(), 5u);
+    for (std::size_t i = 1; i + 1 < recs.size(); ++i) {
+        auto extracted = recs[i]["extracted"].get<std::uint64_t>();
+        std::size_t done_before = (extracted - 1) / per_file;  // files finished before this one
+        EXPECT_DOUBLE_EQ(recs[i]["progress"].get<double>(), static_cast<double>(done_before) / 4.0 * 100.0)
+            << extracted;
+        EXPECT_EQ(recs[i]["total"], 0);
+    }
+}
+
+TEST(Extraction, NoRecordsWhenNotReporting) {
+    Scene s;
+    s.put_fixture("methods.zip");
+    FakeApp app;
+    auto run = extract(app, s.store.string(), {{"reportProgress", false}, {"zipSize", std::uint64_t{10}}});
+    ASSERT_TRUE(run.answer.ok) << run.answer.json;
+    EXPECT_TRUE(app.events().empty());
+}
+
+TEST(Extraction, MissingPackageNotAZipAndEmptyArchive) {
+    {
+        Scene s;
+        FakeApp app;
+        tl::EXTRACTION_CANCELLED.exchange(true);
+        auto run = extract(app, s.store.string());
+        EXPECT_EQ(run.answer.error(), "Arquivo valdrune.zip não encontrado");
+        EXPECT_TRUE(run.console.empty());
+        EXPECT_TRUE(app.events().empty());
+        EXPECT_FALSE(tl::EXTRACTION_CANCELLED.load());  // cleared first, whatever follows
+    }
+    {
+        Scene s;
+        std::ofstream(s.package) << "this is no zip archive";
+        FakeApp app;
+        auto run = extract(app, s.store.string());
+        EXPECT_EQ(run.answer.error(), "ZIP inválido: invalid Zip archive: Could not find central directory end");
+        EXPECT_TRUE(app.events().empty());
+        EXPECT_EQ(tree(s.scratch.path()), (std::map<std::string, std::string>{{"store", "dir"},
+                                                                        {"store/valdrune.zip", "file 22"}}));
+    }
+    {
+        Scene s;
+        s.put(ZipWriter());
+        FakeApp app;
+        auto run = extract(app, s.store.string());
+        ASSERT_TRUE(run.answer.ok) << run.answer.json;
+        EXPECT_EQ(run.answer.value(), "Extração concluída: 0 arquivos");
+        auto raw = raw_records(app);
+        ASSERT_EQ(raw.size(), 2u);
+        EXPECT_NE(raw[0].find("\"total\":22}"), std::string::npos) << raw[0];
+        EXPECT_EQ(raw[1], "{\"downloaded\":0,\"gameId\":\"valdrune\",\"progress\":100.0,\"speed\":0.0,\"stage\":"
+                          "\"finished\",\"statusText\":\"EXTRAÇÃO CONCLUÍDA\",\"total\":0}");
+        EXPECT_FALSE(fs::exists(s.package));
+        EXPECT_EQ(run.console.size(), 4u);
+    }
+}
+
+TEST(Extraction, HostileNamesWriteNothingOutsideTheFolder) {
+    Scene s;
+    ZipWriter w;
+    for (const std::string name : {"../x", "a/../../x", "C:\\x", "\\x", "//host/share/x", "\\\\?\\C:\\x",
+                                   "..\\x", "/tmp/tl-escape-x"})
+        w.add(entry(name, "escaped"));
+    w.add(entry(std::string("nul\0name", 8), "escaped"));
+    w.add(entry("a/../inside.txt", "inside"));
+    w.add(entry("win\\sub\\file.txt", "windows separators"));
+    ZipEntrySpec link = entry("link", "../outside", 0);
+    link.symlink = true;
+    w.add(link);
+    s.put(w);
+
+    FakeApp app;
+    auto run = extract(app, s.store.string());
+    ASSERT_TRUE(run.answer.ok) << run.answer.json;
+    EXPECT_EQ(run.answer.value(), "Extração concluída: 3 arquivos");  // skipped entries are not counted
+    EXPECT_EQ(tree(s.scratch.path()), (std::map<std::string, std::string>{{"store", "dir"},
+                                                                    {"store/inside.txt", "file 6"},
+                                                                    {"store/win", "dir"},
+                                                                    {"store/win/sub", "dir"},
+                                                                    {"store/win/sub/file.txt", "file 18"},
+                                                                    {"store/link", "file 10"}}));
+    EXPECT_EQ(read_text(s.store / "link"), "../outside");
+    EXPECT_FALSE(fs::exists("/tmp/tl-escape-x"));
+    EXPECT_FALSE(fs::exists("/x"));
+    EXPECT_FALSE(fs::exists("/host"));
+}
+
+TEST(Extraction, ALinkEntryNeverLetsALaterFileThroughIt) {
+    Scene s;
+    fs::create_directories(s.scratch / "outside");
+    ZipWriter w;
+    ZipEntrySpec link = entry("link", "../outside", 0);
+    link.symlink = true;
+    w.add(link);
+    w.add(entry("link/through.txt", "escaped"));
+    s.put(w);
+
+    FakeApp app;
+    auto run = extract(app, s.store.string());
+    ASSERT_FALSE(run.answer.ok);
+    // The parent's place is taken by a file, so the parent step leaves it and the file's
+    // creation is what fails.
+    EXPECT_TRUE(run.answer.error().starts_with("Erro criar arquivo: ")) << run.answer.error();
+    EXPECT_EQ(tree(s.scratch.path()), (std::map<std::string, std::string>{{"outside", "dir"},
+                                                                    {"store", "dir"},
+                                                                    {"store/link", "file 10"},
+                                                                    {"store/valdrune.zip",
+                                                                     "file " + std::to_string(fs::file_size(s.package))}}));
+
+    // The same from a real tool's archive: the link arrives as a plain file holding its target.
+    Scene real;
+    real.put_fixture("symlink.zip");
+    FakeApp app2;
+    ASSERT_TRUE(extract(app2, real.store.string()).answer.ok);
+    EXPECT_EQ(fs::symlink_status(real.store / "linkdir" / "link").type(), fs::file_type::regular);
+    EXPECT_EQ(read_text(real.store / "linkdir" / "link"), "../../outside");
+}
+
+TEST(Extraction, ALaterEntryOfTheSameNameReplacesTheEarlierWhole) {
+    Scene s;
+    ZipWriter w;
+    w.add(entry("dup.bin", noise(9 * mib, 5)));
+    w.add(entry("other.txt", "between\n"));
+    w.add(entry("./dup.bin", "the later one\n"));
+    w.add(entry("", "no name"));
+    w.add(entry("", "no name again"));
+    s.put(w);
+    FakeApp app;
+    auto run = extract(app, s.store.string());
+    EXPECT_TRUE(run.answer.error().starts_with("Erro criar arquivo: ")) << run.answer.json;  // "" is the folder
+    EXPECT_EQ(read_text(s.store / "dup.bin"), "the later one\n");
+}
+
+TEST(Extraction, CancelBetweenEntriesSendsTheCancelledRecord) {
+    Scene s;
+    s.put_fixture("methods.zip");
+    CancellingApp app("PREPARANDO...");
+    auto run = extract(app, s.store.string());
+    EXPECT_EQ(run.answer.error(), "Extração cancelada");
+    auto raw = raw_records(app);
+    ASSERT_EQ(raw.size(), 2u);
+    EXPECT_EQ(raw[1], "{\"downloaded\":0,\"gameId\":\"valdrune\",\"progress\":0,\"stage\":\"cancelled\","
+                      "\"statusText\":\"CANCELADO\",\"total\":0}");
+    EXPECT_EQ(run.console.back(), "⚠️ Extração cancelada pelo usuário");
+    EXPECT_EQ(tree(s.store).size(), 1u);  // the package alone
+    EXPECT_TRUE(tl::EXTRACTION_CANCELLED.load());  // stays raised after a cancelled run
+}
+
+TEST(Extraction, CancelInsideAFileKeepsTheBytesWrittenSoFar) {
+    Scene s;
+    ZipWriter w;
+    w.add(entry("first.txt", "done before\n"));
+    w.add(entry("big.bin", noise(6 * mib, 3)));
+    s.put(w);
+    CancellingApp app("EXTRAINDO");
+    auto run = extract(app, s.store.string());
+    EXPECT_EQ(run.answer.error(), "Cancelado");
+    auto recs = records(app);
+    ASSERT_EQ(recs.size(), 2u);  // start and the periodic record that cancelled; no cancelled record
+    auto written_in_big = recs[1]["extracted"].get<std::uint64_t>() - 12;
+    EXPECT_EQ(fs::file_size(s.store / "big.bin"), written_in_big);
+    EXPECT_EQ(read_text(s.store / "big.bin"), noise(6 * mib, 3).substr(0, written_in_big));
+    EXPECT_TRUE(fs::exists(s.package));
+    EXPECT_EQ(read_text(s.store / "first.txt"), "done before\n");
+}
+
+TEST(Extraction, CancelRaisedBeforeTheRunHasNoEffect) {
+    Scene s;
+    s.put_fixture("descriptor.zip");
+    FakeApp app;
+    auto cancel = call_command(app, "cancel_extraction");
+    EXPECT_EQ(cancel.value(), "Cancelamento solicitado");
+    EXPECT_TRUE(tl::EXTRACTION_CANCELLED.load());
+    auto run = extract(app, s.store.string());
+    ASSERT_TRUE(run.answer.ok) << run.answer.json;
+    EXPECT_EQ(run.answer.value(), "Extração concluída: 2 arquivos");
+}
+
+TEST(Extraction, FailuresKeepWhatWasExtractedAndThePackage) {
+    {
+        Scene s;
+        std::string data = noise(3 * mib, 9);
+        ZipWriter w;
+        w.add(entry("good.txt", "fine\n"));
+        ZipEntrySpec bad = entry("bad.bin", data);
+        bad.crc = 0xDEADBEEF;
+        w.add(bad);
+        w.add(entry("never.txt", "not reached\n"));
+        s.put(w);
+        FakeApp app;
+        auto run = extract(app, s.store.string());
+        EXPECT_EQ(run.answer.error(), "Erro leitura: Invalid checksum");
+        EXPECT_TRUE(read_text(s.store / "bad.bin") == data);  // every byte, flushed as the file closed
+        EXPECT_EQ(read_text(s.store / "good.txt"), "fine\n");
+        EXPECT_FALSE(fs::exists(s.store / "never.txt"));
+        EXPECT_TRUE(fs::exists(s.package));
+        for (auto& r : records(app)) EXPECT_NE(r["stage"], "finished");
+    }
+    {
+        Scene s;
+        s.put_fixture("encrypted.zip");
+        FakeApp app;
+        auto run = extract(app, s.store.string());
+        EXPECT_EQ(run.answer.error(),
+                  "Erro ao ler arquivo interno: unsupported Zip archive: Password required to decrypt file");
+        EXPECT_EQ(read_text(s.store / "a.txt"), "one\n");
+        EXPECT_EQ(read_text(s.store / "b.txt"), "two\n");
+        EXPECT_FALSE(fs::exists(s.store / "secret.txt"));
+    }
+    {
+        // Writes that fail: the destination leads to a device that is always full. A small file
+        // fails when its buffer is flushed, a large one while it is written; the run waits for
+        // its writer and stops at the first failure.
+        const std::string full = "No space left on device (os error 28)";
+        for (auto [size, want] : {std::pair{std::size_t{100}, "Erro flush: " + full},
+                                  std::pair{10 * mib, "Erro escrita: " + full}}) {
+            Scene s;
+            fs::create_symlink("/dev/full", s.store / "full.bin");
+            ZipWriter w;
+            w.add(entry("full.bin", noise(size, 4)));
+            w.add(entry("after.txt", "after\n"));
+            s.put(w);
+            FakeApp app;
+            auto run = extract(app, s.store.string());
+            EXPECT_EQ(run.answer.error(), want) << size;
+            EXPECT_TRUE(fs::exists(s.package));
+        }
+    }
+    {
+        // A file where a folder must go.
+        Scene s;
+        std::ofstream(s.store / "taken") << "file";
+        ZipWriter w;
+        w.add(entry("taken/", "", 0));
+        s.put(w);
+        FakeApp app;
+        EXPECT_TRUE(extract(app, s.store.string()).answer.error().starts_with("Erro dir: "));
+    }
+}
+
+TEST(Extraction, EmptyFolderTextMeansTheWorkingDirectory) {
+    Scene s;
+    s.put_fixture("descriptor.zip");
+    auto old = fs::current_path();
+    fs::current_path(s.store);
+    FakeApp app;
+    auto run = extract(app, "");
+    fs::current_path(old);
+    ASSERT_TRUE(run.answer.ok) << run.answer.json;
+    EXPECT_EQ(run.console.front(), "🚀 Iniciando extração OTIMIZADA: valdrune.zip");
+    EXPECT_EQ(fs::file_size(s.store / "descriptor.txt"), 300000u);
+}
+
+TEST(ExtractionCommands, ArgumentErrorsStartNothing) {
+    Scene s;
+    s.put_fixture("descriptor.zip");
+    for (json args : {json{{"storageLocation", s.store.string()}, {"zipSize", -1}},
+                      json{{"storageLocation", s.store.string()}, {"zipSize", 12.5}},
+                      json{{"storageLocation", s.store.string()}, {"zipSize", "100"}},
+                      json{{"storageLocation", s.store.string()}, {"reportProgress", "true"}},
+                      json{{"storageLocation", 5}}, json::object()}) {
+        tl::EXTRACTION_CANCELLED.exchange(true);
+        FakeApp app;
+        auto a = call_command(app, "extract_game_files", args);
+        EXPECT_FALSE(a.ok) << args.dump();
+        EXPECT_TRUE(app.events().empty());
+        EXPECT_TRUE(tl::EXTRACTION_CANCELLED.load()) << args.dump();
+    }
+    EXPECT_TRUE(fs::exists(s.package));
+}
+
+TEST(ExtractionCommands, TaskWritesItsFailureToTheConsoleOnly) {
+    Scene s;
+    FakeApp app;
+    testing::internal::CaptureStdout();
+    auto claim = tl::claim_extraction(s.store.string());
+    ASSERT_TRUE(claim);
+    tl::extract_task(app, s.store.string(), std::nullopt, std::nullopt, std::move(*claim));
+    auto out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "❌ Erro na extração: Arquivo valdrune.zip não encontrado\n");
+    EXPECT_TRUE(app.events().empty());
+}
+
+TEST(ExtractionCommands, CancelExtractionAnswersAndRaisesTheFlag) {
+    tl::EXTRACTION_CANCELLED.exchange(false);
+    FakeApp app;
+    testing::internal::CaptureStdout();
+    auto a = call_command(app, "cancel_extraction");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "🛑 Cancelamento de extração solicitado\n");
+    EXPECT_EQ(a.json, "\"Cancelamento solicitado\"");
+    EXPECT_TRUE(tl::EXTRACTION_CANCELLED.load());
+}
+
+TEST(ExtractionCommands, GetFileSizeReportsKindAndSizeWithThePathAsSent) {
+    Scene s;
+    s.put_fixture("encrypted.zip");
+    FakeApp app;
+    auto file = call_command(app, "get_file_size", {{"path", s.package.string()}});
+    EXPECT_EQ(file.json, "{\"is_dir\":false,\"is_file\":true,\"path\":" + json(s.package.string()).dump() +
+                             ",\"size\":" + std::to_string(fs::file_size(s.package)) + "}");
+    auto dir = call_command(app, "get_file_size", {{"path", s.store.string()}});
+    EXPECT_EQ(dir.value()["is_dir"], true);
+    EXPECT_EQ(dir.value()["is_file"], false);
+    fs::create_symlink(s.package, s.store / "link.zip");
+    auto link = call_command(app, "get_file_size", {{"path", (s.store / "link.zip").string()}});
+    EXPECT_EQ(link.value()["size"], fs::file_size(s.package));  // links are followed
+
+    auto old = fs::current_path();
+    fs::current_path(s.scratch.path());
+    auto relative = call_command(app, "get_file_size", {{"path", "store/./valdrune.zip"}});
+    fs::current_path(old);
+    EXPECT_EQ(relative.value()["path"], "store/./valdrune.zip");
+    EXPECT_EQ(relative.value()["is_file"], true);
+
+    for (const char* missing : {"", "/no/such/file"}) {
+        auto a = call_command(app, "get_file_size", {{"path", missing}});
+        ASSERT_FALSE(a.ok);
+        EXPECT_TRUE(a.error().starts_with("Erro ao ler arquivo: No such file or directory (os error 2)")) << a.error();
+    }
+}
+
+TEST(ExtractionCommands, GameActionExtractRunsTheExtractionInTheBackground) {
+    Scene s;
+    s.put_fixture("descriptor.zip");
+    auto package_size = fs::file_size(s.package);
+    FakeApp app;
+    // zipSize as text counts as absent, so the package's length is the total.
+    auto a = call_command(app, "game_action",
+                          {{"gameId", "ignored"},
+                           {"action", "extract"},
+                           {"payload", {{"storageLocation", s.store.string()}, {"zipSize", "100"}}}});
+    EXPECT_EQ(a.json, R"({"status":"ok"})");
+    ASSERT_TRUE(app.wait_for([](auto& events) {
+        return !events.empty() && events.back().payload.value("stage", "") == "finished";
+    }));
+    app.join_tasks();
+    EXPECT_EQ(records(app).front()["total"], package_size);
+    EXPECT_EQ(fs::file_size(s.store / "descriptor.txt"), 300000u);
+    EXPECT_FALSE(fs::exists(s.package));
+
+    Scene empty;
+    FakeApp app2;
+    testing::internal::CaptureStdout();
+    auto b = call_command(app2, "game_action",
+                          {{"gameId", "valdrune"}, {"action", "extract"}, {"payload", {{"storageLocation", empty.store.string()}}}});
+    app2.join_tasks();
+    auto out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(b.json, R"({"status":"ok"})");
+    EXPECT_NE(out.find("❌ Erro na extração: Arquivo valdrune.zip não encontrado\n"), std::string::npos) << out;
+    EXPECT_TRUE(app2.events().empty());
+}

@@ -1,0 +1,404 @@
+// The zip archive reader: fixtures made by real tools, every method against a reference
+// compressor, names, ZIP64, and damaged or refused archives with their exact texts.
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <random>
+
+#include "lib/archive/zip/file_source.h"
+#include "lib/archive/zip/zip_archive.h"
+#include "support/temp_dir.h"
+#include "support/zip_writer.h"
+
+using tltest::ZipEntrySpec;
+using tltest::ZipWriter;
+using tl::zip::Archive;
+
+namespace {
+
+const std::string fixtures = std::string(TL_SOURCE_DIR) + "/tests/fixtures/zip/";
+
+// The archive keeps a view of the bytes, so they live beside it.
+struct MemoryArchive {
+    std::shared_ptr<std::string> bytes;
+    shell::Result<Archive> archive;
+};
+
+MemoryArchive open_bytes(std::string bytes) {
+    auto held = std::make_shared<std::string>(std::move(bytes));
+    auto span = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(held->data()), held->size());
+    return {held, Archive::open(std::make_unique<tl::zip::MemorySource>(span))};
+}
+
+shell::Result<Archive> open_file(const std::string& path) {
+    auto f = platform::InputFile::open(path);
+    if (!f) return shell::err(f.error());
+    return Archive::open(std::make_unique<tl::zip::FileSource>(std::move(*f)));
+}
+
+// Reads an entry to its end in pieces of `chunk` bytes; the error text when a read fails.
+shell::Result<std::string> read_all(tl::zip::Entry& e, std::size_t chunk = 1 << 20) {
+    std::string out;
+    std::vector<std::uint8_t> buf(chunk);
+    for (;;) {
+        auto n = e.read(buf);
+        if (!n) return shell::err(n.error());
+        if (*n == 0) return out;
+        EXPECT_LE(*n, chunk);
+        out.append(reinterpret_cast<const char*>(buf.data()), *n);
+    }
+}
+
+shell::Result<std::string> read_entry(Archive& a, std::size_t index, std::size_t chunk = 1 << 20) {
+    auto e = a.entry(index);
+    if (!e) return shell::err(e.error());
+    return read_all(*e, chunk);
+}
+
+std::string noise(std::size_t n, unsigned seed, int alphabet = 256) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(rng() % alphabet);
+    return s;
+}
+
+// Compressible but not trivial: a small alphabet with repeats.
+std::string mixed(std::size_t n, unsigned seed) {
+    std::string s = noise(n / 2, seed, 16);
+    while (s.size() < n) s += s.substr(s.size() / 3, std::min(n - s.size(), s.size() / 2));
+    return s;
+}
+
+}  // namespace
+
+TEST(ZipReaderFixtures, MethodsFromPythonZipfileReadWithTheirNamesAndKinds) {
+    auto a = open_file(fixtures + "methods.zip");
+    ASSERT_TRUE(a) << a.error();
+    ASSERT_EQ(a->size(), 6u);
+    struct Want {
+        std::string name;
+        bool dir;
+        std::size_t size;
+    };
+    const std::vector<Want> want = {
+        {"dir/", true, 0},       {"dir/stored.bin", false, 70000}, {"deflate.txt", false, 2571103},
+        {"bzip2.txt", false, 900000}, {"pasta/ação ünïcode.txt", false, 14}, {"empty.txt", false, 0},
+    };
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        auto e = a->entry(i);
+        ASSERT_TRUE(e) << e.error();
+        EXPECT_EQ(e->name(), want[i].name);
+        EXPECT_EQ(e->is_dir(), want[i].dir) << want[i].name;
+        auto data = read_all(*e);  // the CRC-32 check at the end vouches for the bytes
+        ASSERT_TRUE(data) << want[i].name << ": " << data.error();
+        EXPECT_EQ(data->size(), want[i].size) << want[i].name;
+    }
+    EXPECT_EQ(*read_entry(*a, 4), "nome em UTF-8\n");
+    // deflate.txt and bzip2.txt hold the same text, the second one cut short.
+    EXPECT_EQ(read_entry(*a, 2)->substr(0, 900000), *read_entry(*a, 3));
+}
+
+TEST(ZipReaderFixtures, DataDescriptorsAndSymlinksFromRealTools) {
+    auto d = open_file(fixtures + "descriptor.zip");
+    ASSERT_TRUE(d) << d.error();
+    ASSERT_EQ(d->size(), 2u);
+    EXPECT_EQ(*read_entry(*d, 0), std::string(300000, 'd'));
+    EXPECT_EQ(*read_entry(*d, 1), "small\n");
+
+    auto s = open_file(fixtures + "symlink.zip");
+    ASSERT_TRUE(s) << s.error();
+    auto e = s->entry(0);
+    ASSERT_TRUE(e);
+    EXPECT_FALSE(e->is_dir());
+    EXPECT_EQ(*read_all(*e), "../../outside");
+}
+
+struct MethodCase {
+    std::string label;
+    std::string data;
+    std::uint16_t method;
+    int level = 6;         // deflate only
+    int strategy = Z_DEFAULT_STRATEGY;
+    int zstd_frames = 1;
+    bool descriptor = false;
+};
+
+class ZipReaderMethods : public testing::TestWithParam<MethodCase> {};
+
+// Every method, against data from the reference compressors (zlib, libbz2, libzstd), read
+// back in pieces of several sizes: the reader must hand out the exact bytes whatever the
+// caller's buffer.
+TEST_P(ZipReaderMethods, GivesBackTheExactBytesInAnyPieceSize) {
+    const auto& c = GetParam();
+    ZipEntrySpec spec;
+    spec.name = "entry";
+    spec.data = c.data;
+    spec.method = c.method;
+    spec.descriptor = c.descriptor;
+    spec.zstd_frames = c.zstd_frames;
+    if (c.method == 8) spec.compressed = ZipWriter::deflate_raw(c.data, c.level, c.strategy);
+    ZipWriter w;
+    w.add(spec);
+    auto m = open_bytes(w.bytes());
+    ASSERT_TRUE(m.archive) << m.archive.error();
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{4093}, std::size_t{65536}, std::size_t{1} << 20}) {
+        if (chunk == 1 && c.data.size() > 300000) continue;
+        auto data = read_entry(*m.archive, 0, chunk);
+        ASSERT_TRUE(data) << c.label << " chunk " << chunk << ": " << data.error();
+        EXPECT_TRUE(*data == c.data) << c.label << " chunk " << chunk;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, ZipReaderMethods,
+    testing::Values(MethodCase{"stored", noise(3 << 20, 1), 0}, MethodCase{"stored_small", "abc", 0},
+                    MethodCase{"stored_empty", "", 0}, MethodCase{"deflate", mixed(5 << 20, 2), 8},
+                    MethodCase{"deflate_level1", mixed(2 << 20, 3), 8, 1},
+                    MethodCase{"deflate_level9", mixed(1 << 20, 4), 8, 9},
+                    MethodCase{"deflate_stored_blocks", noise(200000, 5), 8, 0},
+                    MethodCase{"deflate_incompressible", noise(1 << 20, 6), 8},
+                    MethodCase{"deflate_huffman_only", mixed(1 << 20, 7), 8, 6, Z_HUFFMAN_ONLY},
+                    MethodCase{"deflate_fixed_codes", mixed(1 << 20, 8), 8, 6, Z_FIXED},
+                    MethodCase{"deflate_long_runs", std::string(3 << 20, 'x'), 8, 6, Z_RLE},
+                    MethodCase{"deflate_empty", "", 8},
+                    MethodCase{"deflate_descriptor", mixed(300000, 9), 8, 6, Z_DEFAULT_STRATEGY, 1, true},
+                    MethodCase{"bzip2", mixed(2 << 20, 10), 12}, MethodCase{"bzip2_empty", "", 12},
+                    MethodCase{"zstd", mixed(3 << 20, 11), 93},
+                    MethodCase{"zstd_three_frames", mixed(1 << 20, 12), 93, 6, Z_DEFAULT_STRATEGY, 3},
+                    MethodCase{"zstd_empty", "", 93}),
+    [](const auto& param_info) { return param_info.param.label; });
+
+TEST(ZipReaderNames, CodePage437UnlessTheUtf8FlagIsSet) {
+    struct Case {
+        std::string raw;
+        std::uint16_t flags;
+        std::string name;
+        bool dir;
+    };
+    const std::vector<Case> cases = {
+        {"plain.txt", 0, "plain.txt", false},
+        {"\x80\x87\xA4\xE1\xE6\xFF.txt", 0, "Ççñßµ\u00A0.txt", false},
+        {"\xB0\xDB\xF7\x9E", 0, "░█≈₧", false},
+        {"ação.txt", 0x0800, "ação.txt", false},
+        {"bad\xFF" "utf8", 0x0800, "bad\uFFFDutf8", false},
+        {"folder/", 0, "folder/", true},
+        {"windows\\", 0, "windows\\", true},
+        {"no/slash", 0, "no/slash", false},
+    };
+    ZipWriter w;
+    for (const auto& c : cases) w.add({c.raw, c.dir ? "" : "x", 0, c.flags});
+    auto m = open_bytes(w.bytes());
+    ASSERT_TRUE(m.archive) << m.archive.error();
+    ASSERT_EQ(m.archive->size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto e = m.archive->entry(i);
+        ASSERT_TRUE(e) << e.error();
+        EXPECT_EQ(e->name(), cases[i].name);
+        EXPECT_EQ(e->is_dir(), cases[i].dir) << cases[i].name;
+    }
+}
+
+TEST(ZipReaderLayout, CommentsPrefixesAndEmptyArchivesAreRead) {
+    ZipEntrySpec one{"one.txt", "first entry\n"};
+    struct Case {
+        std::string label;
+        std::string archive;
+        std::size_t count;
+    };
+    ZipWriter plain;
+    plain.add(one);
+    ZipWriter commented;
+    commented.add(one);
+    // A comment that itself holds an end-record signature must not be taken for the record.
+    commented.set_comment("PK\x05\x06 a comment with a signature inside " + std::string(60000, 'c'));
+    ZipWriter forced64;
+    forced64.add(one);
+    forced64.force_zip64();
+    ZipWriter empty;
+    const std::vector<Case> cases = {
+        {"plain", plain.bytes(), 1},
+        {"comment", commented.bytes(), 1},
+        {"zip64_records", forced64.bytes(), 1},
+        {"self_extractor_stub", std::string(5000, 'M') + plain.bytes(), 1},
+        {"empty", empty.bytes(), 0},
+    };
+    for (const auto& c : cases) {
+        auto m = open_bytes(c.archive);
+        ASSERT_TRUE(m.archive) << c.label << ": " << m.archive.error();
+        ASSERT_EQ(m.archive->size(), c.count) << c.label;
+        if (c.count) {
+            EXPECT_EQ(*read_entry(*m.archive, 0), "first entry\n") << c.label;
+        }
+    }
+}
+
+TEST(ZipReaderZip64, MoreThan65535Entries) {
+    ZipWriter w;
+    constexpr std::size_t count = 70000;
+    for (std::size_t i = 0; i < count; ++i) w.add({"f" + std::to_string(i), i == count - 1 ? "last" : "", 0});
+    auto m = open_bytes(w.bytes());
+    ASSERT_TRUE(m.archive) << m.archive.error();
+    ASSERT_EQ(m.archive->size(), count);
+    auto e = m.archive->entry(count - 1);
+    ASSERT_TRUE(e) << e.error();
+    EXPECT_EQ(e->name(), "f69999");
+    EXPECT_EQ(*read_all(*e), "last");
+}
+
+TEST(ZipReaderZip64, EntryPastFourGibibytesInASparseFile) {
+    tltest::TempDir dir;
+    ZipWriter w;
+    w.add({"near.txt", "at the start\n", 8});
+    w.add_gap((std::uint64_t{4} << 30) + 12345);
+    std::string far = mixed(3 << 20, 13);
+    w.add({"far.bin", far, 8});
+    auto path = dir / "big.zip";
+    w.write_file(path);
+    ASSERT_GT(std::filesystem::file_size(path), std::uint64_t{4} << 30);
+
+    auto a = open_file(path.string());
+    ASSERT_TRUE(a) << a.error();
+    ASSERT_EQ(a->size(), 2u);
+    EXPECT_EQ(*read_entry(*a, 0), "at the start\n");
+    auto data = read_entry(*a, 1);
+    ASSERT_TRUE(data) << data.error();
+    EXPECT_TRUE(*data == far);
+}
+
+namespace {
+
+// Offsets inside an archive built from one stored entry "a.txt" holding "hello".
+std::string one_stored() {
+    ZipWriter w;
+    w.add({"a.txt", "hello", 0});
+    return w.bytes();
+}
+
+std::size_t central_at(const std::string& z) { return z.find("PK\x01\x02"); }
+std::size_t end_at(const std::string& z) { return z.rfind("PK\x05\x06"); }
+
+std::string patched(std::string z, std::size_t at, std::string bytes) {
+    z.replace(at, bytes.size(), bytes);
+    return z;
+}
+
+}  // namespace
+
+TEST(ZipReaderErrors, ArchivesThatCannotBeOpened) {
+    const std::string z = one_stored();
+    struct Case {
+        std::string label;
+        std::string bytes;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", "", "invalid Zip archive: Could not find central directory end"},
+        {"not_a_zip", noise(10000, 20), "invalid Zip archive: Could not find central directory end"},
+        {"cut_in_the_end_record", z.substr(0, z.size() - 3),
+         "invalid Zip archive: Could not find central directory end"},
+        {"directory_offset_past_end", patched(z, end_at(z) + 16, "\xF0\xFF\x00\x00"),
+         "invalid Zip archive: Invalid central directory size or offset"},
+        {"bad_central_signature", patched(z, central_at(z), "PK\x01\x09"),
+         "invalid Zip archive: Invalid Central Directory header"},
+        {"count_beyond_directory", patched(z, end_at(z) + 8, std::string("\x09\x00\x09\x00", 4)),
+         "invalid Zip archive: central directory holds fewer records than the archive states"},
+        {"multi_disk", patched(z, end_at(z) + 4, std::string("\x01\x00", 2)),
+         "unsupported Zip archive: Support for multi-disk files is not implemented"},
+    };
+    for (const auto& c : cases) {
+        auto m = open_bytes(c.bytes);
+        ASSERT_FALSE(m.archive) << c.label;
+        EXPECT_EQ(m.archive.error(), c.error) << c.label;
+    }
+}
+
+TEST(ZipReaderErrors, EntriesThatCannotBeOpened) {
+    auto enc = open_file(fixtures + "encrypted.zip");
+    ASSERT_TRUE(enc) << enc.error();
+    ASSERT_EQ(enc->size(), 3u);
+    EXPECT_EQ(*read_entry(*enc, 0), "one\n");
+    EXPECT_EQ(*read_entry(*enc, 1), "two\n");
+    EXPECT_EQ(enc->entry(2).error(), "unsupported Zip archive: Password required to decrypt file");
+    EXPECT_EQ(enc->entry(3).error(), "specified file not found in archive");
+
+    auto lzma = open_file(fixtures + "lzma.zip");
+    ASSERT_TRUE(lzma) << lzma.error();
+    EXPECT_TRUE(read_entry(*lzma, 0));
+    EXPECT_EQ(lzma->entry(1).error(), "unsupported Zip archive: Compression method not supported");
+
+    ZipWriter aes;
+    aes.add({"aes.bin", "x", 99});
+    auto m = open_bytes(aes.bytes());
+    EXPECT_EQ(m.archive->entry(0).error(), "unsupported Zip archive: Password required to decrypt file");
+
+    const std::string z = one_stored();
+    auto bad_local = open_bytes(patched(z, 0, "PK\x03\x09"));
+    ASSERT_TRUE(bad_local.archive);
+    EXPECT_EQ(bad_local.archive->entry(0).error(), "invalid Zip archive: Invalid local file header");
+
+    // A compressed size that reaches past the end of the file.
+    auto too_long = open_bytes(patched(z, central_at(z) + 20, "\xFF\xFF\x00\x00"));
+    ASSERT_TRUE(too_long.archive);
+    EXPECT_EQ(too_long.archive->entry(0).error(), "invalid Zip archive: entry data runs past the end of the archive");
+}
+
+TEST(ZipReaderErrors, DamagedDataFailsTheRead) {
+    std::string data = mixed(2 << 20, 30);
+    struct Case {
+        std::string label;
+        ZipEntrySpec spec;
+        std::string error_start;  // "" for garbled data: its own error or the CRC's
+    };
+    std::string deflated = ZipWriter::deflate_raw(data);
+    std::string garbled = deflated;
+    for (std::size_t i = 1000; i < 1100; ++i) garbled[i] = static_cast<char>(garbled[i] ^ 0x5A);
+    std::string zstd = ZipWriter::zstd(data);
+    std::string zstd_bad = zstd;
+    for (std::size_t i = zstd.size() / 2; i < zstd.size() / 2 + 64; ++i) zstd_bad[i] = '\x11';
+
+    const std::vector<Case> cases = {
+        {"stored_wrong_crc", {"s", data, 0, 0, false, 0x12345678}, "Invalid checksum"},
+        {"deflate_wrong_crc", {"d", data, 8, 0, false, 0x12345678}, "Invalid checksum"},
+        {"bzip2_wrong_crc", {"b", data, 12, 0, false, 0x12345678}, "Invalid checksum"},
+        {"zstd_wrong_crc", {"z", data, 93, 0, false, 0x12345678}, "Invalid checksum"},
+        {"deflate_garbled", {"g", data, 8, 0, false, {}, garbled}, ""},
+        {"deflate_truncated", {"t", data, 8, 0, false, {}, deflated.substr(0, deflated.size() / 2)},
+         "invalid Zip archive: compressed data ends before its stream does"},
+        {"bzip2_not_bzip2", {"n", data, 12, 0, false, {}, "this is not bzip2 data at all"},
+         "invalid Zip archive: corrupt bzip2 stream"},
+        {"zstd_garbled", {"zg", data, 93, 0, false, {}, zstd_bad}, ""},
+        {"zstd_truncated", {"zt", data, 93, 0, false, {}, zstd.substr(0, zstd.size() - 10)},
+         "invalid Zip archive: compressed data ends before its stream does"},
+    };
+    for (const auto& c : cases) {
+        ZipWriter w;
+        w.add(c.spec);
+        auto m = open_bytes(w.bytes());
+        ASSERT_TRUE(m.archive) << c.label;
+        auto e = m.archive->entry(0);
+        ASSERT_TRUE(e) << c.label << ": " << e.error();
+        std::string got;
+        std::vector<std::uint8_t> buf(1 << 20);
+        std::string error;
+        for (;;) {
+            auto n = e->read(buf);
+            if (!n) {
+                error = n.error();
+                break;
+            }
+            if (*n == 0) break;
+            got.append(reinterpret_cast<const char*>(buf.data()), *n);
+        }
+        if (c.error_start.empty()) {
+            EXPECT_TRUE(error.starts_with("invalid Zip archive: ") || error == "Invalid checksum") << c.label << ": " << error;
+        } else {
+            EXPECT_EQ(error.substr(0, c.error_start.size()), c.error_start) << c.label << ": " << error;
+        }
+        // A wrong CRC is seen only at the end: every byte has been handed out by then.
+        if (c.error_start == "Invalid checksum") {
+            EXPECT_TRUE(got == data) << c.label;
+        }
+    }
+}
