@@ -338,8 +338,9 @@ shell::Result<void> Transfer::run() {
     curl_easy_setopt(c, CURLOPT_TCP_KEEPINTVL, 120L);
     // Connecting is bounded by the overall limit alone: libcurl's own connect limit (300 s unless
     // set) is raised to match it.
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, 7200L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 7200L);
+    constexpr long overall_limit_seconds = 7200;
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, overall_limit_seconds);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, overall_limit_seconds);
     // A proxy's answer to CONNECT ("200 Connection established") is not the server's head.
     curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, 90L);
