@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <random>
 
+#include "platform/file_io.h"
+
 namespace platform {
 namespace {
 
@@ -20,6 +22,23 @@ std::string random_suffix() {
 }
 
 }  // namespace
+
+shell::Result<std::string> read_small_file(const std::filesystem::path& p, std::size_t max_bytes) {
+    auto file = InputFile::open(p.string());
+    if (!file) return shell::err(file.error());
+    // Read to the end instead of trusting a size taken first: the length may change under us.
+    std::string text(max_bytes + 1, '\0');
+    std::size_t done = 0;
+    while (done < text.size()) {
+        auto n = file->read_at(done, text.data() + done, text.size() - done);
+        if (!n) return shell::err(n.error());
+        if (*n == 0) break;
+        done += *n;
+    }
+    if (done > max_bytes) return shell::err("file too large");
+    text.resize(done);
+    return text;
+}
 
 shell::Result<void> replace_file_contents(const std::filesystem::path& p, std::string_view data) {
     auto temp = p;

@@ -2,7 +2,9 @@
 // File operations whose exact behaviour matters to the launcher (which kinds of entry they act
 // on, the error text they give).
 
+#include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "shell/result.h"
@@ -28,6 +30,11 @@ shell::Result<void> write_new_file(const std::filesystem::path& p, std::string_v
 // Gives `from` the name `to` in one step, replacing a file of that name (rename(2); MoveFileEx
 // with MOVEFILE_REPLACE_EXISTING on Windows): a reader of `to` sees the old file or the new one.
 shell::Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The whole content of a file of at most `max_bytes`, read from one opening: a file replaced
+// while it is read gives the old content or the new one, never a mix of the two. A longer file
+// fails with "file too large".
+shell::Result<std::string> read_small_file(const std::filesystem::path& p, std::size_t max_bytes);
 
 // Like write_whole_file, but the file is never seen half written: the data goes to a new
 // temporary file of a random name beside it, which then takes the file's name. Readers see the

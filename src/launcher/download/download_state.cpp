@@ -1,6 +1,5 @@
 #include "launcher/download/download_state.h"
 
-#include <fstream>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -112,13 +111,9 @@ std::string get_active_download() {
 std::string load_download_state() {
     // A real record is a few hundred bytes; anything near this size is not one.
     constexpr std::size_t max_file_bytes = 1 << 20;
-    std::ifstream in(download_state_path(), std::ios::binary);
-    if (!in) return "null";
-    std::string text(max_file_bytes + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad() || static_cast<std::size_t>(in.gcount()) > max_file_bytes) return "null";
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    auto s = parse_download_state(text);
+    auto text = platform::read_small_file(download_state_path(), max_file_bytes);
+    if (!text) return "null";
+    auto s = parse_download_state(*text);
     return s ? to_json_text(*s) : "null";
 }
 

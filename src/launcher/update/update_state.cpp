@@ -1,6 +1,5 @@
 #include "launcher/update/update_state.h"
 
-#include <fstream>
 #include <limits>
 #include <system_error>
 
@@ -12,7 +11,7 @@ namespace tl {
 namespace {
 
 // The file we write is about 30 bytes; anything this large is not ours and reads as nothing.
-constexpr std::uintmax_t max_state_file_bytes = 1u << 20;
+constexpr std::size_t max_state_file_bytes = 1u << 20;
 
 }  // namespace
 
@@ -21,13 +20,9 @@ std::filesystem::path update_state_path(const std::string& game_id) {
 }
 
 std::uint64_t read_last_update_id(const std::string& game_id) {
-    auto path = update_state_path(game_id);
-    std::error_code ec;
-    auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > max_state_file_bytes) return 0;
-    std::ifstream in(path, std::ios::binary);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) return 0;
+    auto read = platform::read_small_file(update_state_path(game_id), max_state_file_bytes);
+    if (!read) return 0;
+    const std::string& text = *read;
     // nlohmann skips a byte-order mark, but a mark is not JSON whitespace: such a file is not ours.
     if (text.starts_with("\xEF\xBB\xBF")) return 0;
     auto value = nlohmann::json::parse(text, nullptr, false);

@@ -1,0 +1,58 @@
+// Reading a small file whole: the size bound, the errors, and a file replaced while it is read.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/files.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+TEST(ReadSmallFile, GivesTheWholeFileUpToTheBound) {
+    tltest::TempDir dir;
+    struct Case {
+        std::size_t length, max;
+        bool ok;
+    };
+    for (auto c : {Case{0, 4, true}, Case{4, 4, true}, Case{5, 4, false}, Case{100000, 99999, false},
+                   Case{100000, 100000, true}}) {
+        std::string data(c.length, 'x');
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
+        std::ofstream(dir / "f", std::ios::binary | std::ios::trunc) << data;
+        auto read = platform::read_small_file(dir / "f", c.max);
+        ASSERT_EQ(read.ok(), c.ok) << c.length << " of at most " << c.max;
+        if (c.ok) EXPECT_EQ(*read, data);
+        else EXPECT_EQ(read.error(), "file too large");
+    }
+    EXPECT_FALSE(platform::read_small_file(dir / "missing", 10).ok());
+    EXPECT_FALSE(platform::read_small_file(dir.path(), 10).ok());  // a folder is not a file to read
+}
+
+// A writer replaces the file again and again with contents of different lengths; every read
+// sees one of them whole.
+TEST(ReadSmallFile, AFileReplacedWhileReadIsSeenOldOrNew) {
+    tltest::TempDir dir;
+    const std::string short_text(10, 'a'), long_text(5000, 'b');
+    ASSERT_TRUE(platform::replace_file_contents(dir / "f", short_text).ok());
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 3000; ++i)
+            ASSERT_TRUE(platform::replace_file_contents(dir / "f", i % 2 ? short_text : long_text).ok());
+        done = true;
+    });
+    int mixed = 0, reads = 0;
+    while (!done) {
+        auto read = platform::read_small_file(dir / "f", 1 << 16);
+        ASSERT_TRUE(read.ok()) << read.error();
+        if (*read != short_text && *read != long_text) ++mixed;
+        ++reads;
+    }
+    writer.join();
+    EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
+}
+
+}  // namespace
