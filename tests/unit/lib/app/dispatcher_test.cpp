@@ -75,6 +75,8 @@ struct Case {
     std::string expect;  // the answer's JSON text, or a fragment of the error text
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.command << ' ' << c.args.dump(); }
+
 class DispatcherAnswers : public testing::TestWithParam<Case> {};
 
 TEST_P(DispatcherAnswers, AnswerOrArgumentError) {
@@ -126,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"extract_game_files", {{"storageLocation", "/x"}, {"reportProgress", 1}, {"zipSize", "x"}}, false,
              "`reportProgress`"},
         Case{"reset_update_history", json::object(), false, "gameId"},
-        Case{"cancel_extraction", json::object(), true, "\"Cancelamento solicitado\""}));
+        Case{"cancel_extraction", json::object(), true, "\"Cancelamento solicitado\""}),
+    [](const testing::TestParamInfo<Case>& info) { return info.param.command + "_" + std::to_string(info.index); });
 
 TEST(Dispatcher, TwoTaskCallsSentTogetherBothAnswer) {
     FakeApp app;

@@ -14,6 +14,8 @@ struct Case {
     std::optional<std::string> path;  // nothing: skipped
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
 class EntryPath : public testing::TestWithParam<Case> {};
 
 TEST_P(EntryPath, StaysInsideTheFolderOrIsSkipped) {

@@ -125,6 +125,8 @@ struct MethodCase {
     bool descriptor = false;
 };
 
+void PrintTo(const MethodCase& c, std::ostream* os) { *os << c.label << " (" << c.data.size() << " bytes)"; }
+
 class ZipReaderMethods : public testing::TestWithParam<MethodCase> {};
 
 // Every method, against data from the reference compressors (zlib, libbz2, libzstd), read
