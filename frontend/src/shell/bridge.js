@@ -21,6 +21,30 @@ export async function invoke(cmd, args = {}) {
   return bridge().invoke(cmd, args)
 }
 
+// For questions whose answer cannot change while the shell runs (its base folders, the text
+// operations on paths): each distinct one crosses the bridge once, and callers asking at the same
+// time share that answer. A refused question is asked again the next time. The answers belong to
+// the bridge that gave them, so a new shell (a reloaded page, a test's stand-in) starts afresh.
+const fixedAnswers = new WeakMap()
+const MAX_FIXED_ANSWERS = 1024
+
+export function invokeFixed(cmd, args = {}) {
+  const g = bridge()
+  let answers = fixedAnswers.get(g)
+  if (answers === undefined) fixedAnswers.set(g, (answers = new Map()))
+  const key = cmd + '\u0000' + JSON.stringify(args)
+  let answer = answers.get(key)
+  if (answer === undefined) {
+    if (answers.size >= MAX_FIXED_ANSWERS) answers.clear()
+    answer = invoke(cmd, args)
+    answers.set(key, answer)
+    answer.catch(() => {
+      if (answers.get(key) === answer) answers.delete(key)
+    })
+  }
+  return answer
+}
+
 // Calls `handler` with { event, payload } for each event of that name from any sender. Resolves
 // with the function that ends the subscription.
 export async function listen(event, handler) {

@@ -371,6 +371,7 @@ describe('pause, resume and cancel', () => {
 
 describe('clean-up in the game folder', () => {
   beforeEach(async () => {
+    resetShell() // a shell whose home is elsewhere: its folders are fixed while it runs
     shell.home = '/home/player'
     await initPlatformPaths()
   })

@@ -76,6 +76,7 @@ describe('platform paths', () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {})
     shell.home = '/home/player'
     await initPlatformPaths()
+    resetShell() // the next start, with a shell that cannot answer
     breakShell()
     const platform = await initPlatformPaths()
     expect(platform).toEqual({ separator: '\\', defaultStorageRoot: 'C:\\KrellVD' })

@@ -40,6 +40,41 @@ describe('bridge', () => {
     await expect(listen('progress', 'not a function')).rejects.toThrow(TypeError)
   })
 
+  it('asks a fixed question once per shell, shares it between callers and asks again after a refusal', async () => {
+    let refuse = true
+    const ipc = installFakeIpc({
+      'plugin:path|resolve_directory': () => {
+        if (refuse) throw 'no appData folder'
+        return '/data'
+      },
+      'plugin:path|join': ({ paths }) => paths.join('/'),
+      'plugin:path|resolve': ({ paths }) => paths.join('/'),
+    })
+    await expect(path.appDataDir()).rejects.toBe('no appData folder')
+    refuse = false
+    const both = await Promise.all([path.appDataDir(), path.appDataDir()])
+    expect(both).toEqual(['/data', '/data'])
+    await expect(path.appDataDir()).resolves.toBe('/data')
+    await path.join('/data', 'assets')
+    await path.join('/data', 'assets')
+    await path.join('/data', 'assets', 'x')
+    await path.resolve('a')
+    await path.resolve('a') // depends on the working folder: asked every time
+    expect(ipc.calls.map((c) => c.cmd + ' ' + JSON.stringify(c.args))).toEqual([
+      'plugin:path|resolve_directory {"directory":"appData"}',
+      'plugin:path|resolve_directory {"directory":"appData"}',
+      'plugin:path|join {"paths":["/data","assets"]}',
+      'plugin:path|join {"paths":["/data","assets","x"]}',
+      'plugin:path|resolve {"paths":["a"]}',
+      'plugin:path|resolve {"paths":["a"]}',
+    ])
+    // A new shell (a reloaded page) answers for itself.
+    removeFakeIpc()
+    const next = installFakeIpc({ 'plugin:path|resolve_directory': () => '/other' })
+    await expect(path.appDataDir()).resolves.toBe('/other')
+    expect(next.calls).toHaveLength(1)
+  })
+
   it('writes a refused end of a subscription to the console instead of rejecting', async () => {
     const ipc = installFakeIpc()
     ipc.listen = async () => () => Promise.reject('plugin:event|unlisten failed')
