@@ -27,17 +27,15 @@ shell::Result<std::string> read_small_file(const std::filesystem::path& p, std::
     auto file = InputFile::open(p.string());
     if (!file) return shell::err(file.error());
     // Read to the end instead of trusting a size taken first: the length may change under us.
-    std::string text(max_bytes + 1, '\0');
-    std::size_t done = 0;
-    while (done < text.size()) {
-        auto n = file->read_at(done, text.data() + done, text.size() - done);
+    std::string text;
+    char block[4096];
+    for (;;) {
+        auto n = file->read_at(text.size(), block, sizeof block);
         if (!n) return shell::err(n.error());
-        if (*n == 0) break;
-        done += *n;
+        if (*n == 0) return text;
+        if (*n > max_bytes - text.size()) return shell::err("file too large");
+        text.append(block, *n);
     }
-    if (done > max_bytes) return shell::err("file too large");
-    text.resize(done);
-    return text;
 }
 
 shell::Result<void> replace_file_contents(const std::filesystem::path& p, std::string_view data) {
