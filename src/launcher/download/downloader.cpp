@@ -106,8 +106,10 @@ public:
     shell::Result<void> run();
 
 private:
-    static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
-    static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
+    // libcurl's header and write callbacks: `Step` takes each line or block; what it throws is
+    // kept for run() to rethrow, since unwinding through libcurl is not an option.
+    template <bool (Transfer::*Step)(std::string_view)>
+    static std::size_t callback(char* data, std::size_t size, std::size_t count, void* self);
 
     bool header_line(std::string_view line);
     shell::Result<void> start_body();
@@ -131,7 +133,7 @@ private:
     ResponseHead m_head;
     bool m_head_done = false;
     std::optional<std::string> m_stop_error;  // why a callback stopped the transfer
-    std::exception_ptr m_caught;  // what a callback threw: unwinding through libcurl is not an option
+    std::exception_ptr m_caught;  // what a callback threw
 
     WriteBehind m_writes{write_buffer_bytes, write_buffers, write_slice_bytes};
     std::optional<WriteBehind::Sink> m_writer;  // destroyed first: hands over what it holds
@@ -141,20 +143,11 @@ private:
     Clock::time_point m_last_report;
 };
 
-std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count, void* self) {
+template <bool (Transfer::*Step)(std::string_view)>
+std::size_t Transfer::callback(char* data, std::size_t size, std::size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
     try {
-        return t->header_line({data, size * count}) ? size * count : 0;
-    } catch (...) {
-        t->m_caught = std::current_exception();
-        return 0;
-    }
-}
-
-std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count, void* self) {
-    auto* t = static_cast<Transfer*>(self);
-    try {
-        return t->body_block({data, size * count}) ? size * count : 0;
+        return (t->*Step)({data, size * count}) ? size * count : 0;
     } catch (...) {
         t->m_caught = std::current_exception();
         return 0;
@@ -345,9 +338,9 @@ shell::Result<void> Transfer::run() {
     curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, 90L);
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, receive_buffer_bytes);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::callback<&Transfer::header_line>);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::callback<&Transfer::body_block>);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
 
     CURLcode rc = curl_easy_perform(c);
