@@ -19,7 +19,9 @@ and the launcher's bridge round trip (page side, median, 95th percentile and mea
 clock ticks in whole milliseconds, so the mean is the finer figure below 1 ms): small calls
 ("plugin:app|version", answered on the main thread, and "plugin:fs|exists", answered from the task
 runtime) made one after another while the boot screen shows ("start", in runs of their own so
-the timed runs are not slowed) and after the home screen ("idle").
+the timed runs are not slowed) and after the home screen ("idle"). Between them, "page task" times
+a message the page posts to itself and receives as a task of its own, as a bridge answer is
+received: no bridge is involved, so it is the floor that the page's own thread sets at that moment.
 """
 
 import argparse
@@ -72,15 +74,17 @@ LATENCY = r"""
 const [count, untilBootEnds, existsPath] = arguments;
 const done = arguments[arguments.length - 1];
 const ipc = window.__TESSALY_IPC__;
-const kinds = [['plugin:app|version', {}], ['plugin:fs|exists', { path: existsPath }]];
-const out = { 'plugin:app|version': [], 'plugin:fs|exists': [] };
+const kinds = [['plugin:app|version', {}], ['plugin:fs|exists', { path: existsPath }], ['page task', null]];
+const out = { 'plugin:app|version': [], 'plugin:fs|exists': [], 'page task': [] };
+const channel = new MessageChannel();
+const pageTask = () => new Promise((resolve) => { channel.port1.onmessage = resolve; channel.port2.postMessage(0); });
 const booting = () => !document.querySelector('.intro-layer, .app-shell.visible');
 (async () => {
   for (let i = 0; i < count; i++) {
     if (untilBootEnds && !booting()) break;
-    const [cmd, args] = kinds[i % 2];
+    const [cmd, args] = kinds[i % kinds.length];
     const t = performance.now();
-    try { await ipc.invoke(cmd, args); } catch (e) { done({ error: String(e) }); return; }
+    try { await (args ? ipc.invoke(cmd, args) : pageTask()); } catch (e) { done({ error: String(e) }); return; }
     out[cmd].push(performance.now() - t);
     if (untilBootEnds) await new Promise((r) => setTimeout(r, 4));
   }
@@ -125,7 +129,7 @@ def one_run(binary, args, home, latency):
                       home=since_start(t["home"]))
         if latency == "idle":
             time.sleep(1.0)  # let the panel's start-up calls settle
-            result["idle"] = app.execute_async(LATENCY, 300, False, exists_path, timeout=60)
+            result["idle"] = app.execute_async(LATENCY, 450, False, exists_path, timeout=60)
         return result
 
 
@@ -267,7 +271,7 @@ def main():
             for name in launchers:
                 for phase in ("start", "idle"):
                     rows = sorted(lat[name][phase].items())
-                    rows.append(("all", [v for _, values in rows for v in values]))
+                    rows.append(("all calls", [v for cmd, values in rows if cmd != "page task" for v in values]))
                     for cmd, values in rows:
                         if values:
                             print("%-6s %-18s %-5s %-20s %7.3f / %7.3f / %7.3f  (%d)" % (
