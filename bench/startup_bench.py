@@ -74,18 +74,21 @@ LATENCY = r"""
 const [count, untilBootEnds, existsPath] = arguments;
 const done = arguments[arguments.length - 1];
 const ipc = window.__TESSALY_IPC__;
-const kinds = [['plugin:app|version', {}], ['plugin:fs|exists', { path: existsPath }], ['page task', null]];
-const out = { 'plugin:app|version': [], 'plugin:fs|exists': [], 'page task': [] };
 const channel = new MessageChannel();
-const pageTask = () => new Promise((resolve) => { channel.port1.onmessage = resolve; channel.port2.postMessage(0); });
+const kinds = [
+  ['plugin:app|version', () => ipc.invoke('plugin:app|version', {})],
+  ['plugin:fs|exists', () => ipc.invoke('plugin:fs|exists', { path: existsPath })],
+  ['page task', () => new Promise((resolve) => { channel.port1.onmessage = resolve; channel.port2.postMessage(0); })],
+];
+const out = Object.fromEntries(kinds.map(([name]) => [name, []]));
 const booting = () => !document.querySelector('.intro-layer, .app-shell.visible');
 (async () => {
   for (let i = 0; i < count; i++) {
     if (untilBootEnds && !booting()) break;
-    const [cmd, args] = kinds[i % kinds.length];
+    const [name, call] = kinds[i % kinds.length];
     const t = performance.now();
-    try { await (args ? ipc.invoke(cmd, args) : pageTask()); } catch (e) { done({ error: String(e) }); return; }
-    out[cmd].push(performance.now() - t);
+    try { await call(); } catch (e) { done({ error: String(e) }); return; }
+    out[name].push(performance.now() - t);
     if (untilBootEnds) await new Promise((r) => setTimeout(r, 4));
   }
   done(out);
