@@ -23,6 +23,7 @@
 #include "platform/environment.h"
 #include "platform/output_filter.h"
 #include "platform/process.h"
+#include "session_bus.h"
 #include "task_pool.h"
 #include "uri_schemes.h"
 
@@ -517,6 +518,8 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
 }
 
 Result<App> Builder::build(Context context) {
+    // Before any thread of GTK or WebKit can read the environment.
+    pin_session_bus_address();
     if (!gtk_init_check(nullptr, nullptr)) return err("cannot open the display");
     auto impl = std::make_unique<AppImpl>(std::move(context), std::move(m_groups), std::move(m_handler));
     if (auto started = impl->start(); !started) return err(started.error());

@@ -4,6 +4,8 @@
     bridge_roundtrip_test.py <launcher binary> [screenshot folder]"""
 
 import os
+import shutil
+import subprocess
 import sys
 import unittest
 
@@ -36,6 +38,34 @@ class BridgeRoundTrip(unittest.TestCase):
         # Centred on the harness's 1920 x 1080 screen, with no frame around it.
         self.assertEqual((win["Absolute upper-left X"], win["Absolute upper-left Y"]), ("320", "180"))
         self.assertEqual(win["Depth"], "32")  # an RGBA visual: the desktop shows through
+
+    def test_webkit_processes_inherit_the_session_bus_the_shell_looked_up(self):
+        # Without it, WebKit's web process runs dbus-launch on its main thread for every media
+        # element the page sets up.
+        if os.environ.get("DBUS_SESSION_BUS_ADDRESS") is None and not shutil.which("dbus-launch"):
+            self.skipTest("no session bus and no dbus-launch here")
+
+        def children(pid):
+            out = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout
+            return [int(p) for p in out.split()]
+
+        def bus_of(pid):
+            with open("/proc/%d/environ" % pid, "rb") as f:
+                pairs = [entry.partition(b"=") for entry in f.read().split(b"\0")]
+            return {k: v for k, _, v in pairs}.get(b"DBUS_SESSION_BUS_ADDRESS")
+
+        # /proc shows the environment a process started with: the launcher's own is the
+        # harness's, its WebKit processes' is what the shell handed down.
+        launcher = children(self.app.driver.pid)[0]
+        webkit = [p for p in children(launcher) if open("/proc/%d/comm" % p).read().startswith("WebKit")]
+        self.assertGreaterEqual(len(webkit), 2)  # the web and the network process
+        buses = {bus_of(pid) for pid in webkit}
+        self.assertEqual(len(buses), 1, buses)
+        bus = buses.pop()
+        self.assertTrue(bus)
+        given = os.environ.get("DBUS_SESSION_BUS_ADDRESS")
+        if given is not None:
+            self.assertEqual(bus, os.fsencode(given))
 
     def test_at_once_and_task_commands_answer(self):
         cases = [

@@ -14,9 +14,19 @@ std::optional<std::string> path_with(const std::filesystem::path& bin) {
     return bin.string() + (old ? std::string(":") + old : std::string());
 }
 
+std::string hex(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        constexpr const char* digits = "0123456789abcdef";
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
 }  // namespace
 
-StandIns::StandIns(const std::vector<std::string>& names, int exit_code)
+StandIns::StandIns(const std::vector<std::string>& names, int exit_code, const std::string& output)
     : m_bin(m_dir / "bin"), m_path("PATH", path_with(m_dir / "bin")) {
     std::filesystem::create_directories(m_bin);
     for (const auto& name : names) {
@@ -29,6 +39,7 @@ StandIns::StandIns(const std::vector<std::string>& names, int exit_code)
                               << "rec = b''.join(os.fsencode(a) + b'\\0' for a in sys.argv[1:]) + b'\\x01'\n"
                               << "fd = os.open(" << std::quoted(log.string()) << ", os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)\n"
                               << "os.write(fd, rec)\n"
+                              << "sys.stdout.buffer.write(bytes.fromhex('" << hex(output) << "'))\n"
                               << "sys.exit(" << exit_code << ")\n";
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     }

@@ -15,9 +15,9 @@ namespace tltest {
 
 class StandIns {
 public:
-    // Creates one stand-in per name, each ending with `exit_code`, and puts them first on PATH
-    // for the life of the object.
-    explicit StandIns(const std::vector<std::string>& names, int exit_code = 0);
+    // Creates one stand-in per name, each writing `output` to its standard output and ending with
+    // `exit_code`, and puts them first on PATH for the life of the object.
+    explicit StandIns(const std::vector<std::string>& names, int exit_code = 0, const std::string& output = {});
 
     // The argument lists of every call of `name` so far, oldest first.
     std::vector<std::vector<std::string>> calls(const std::string& name) const;
