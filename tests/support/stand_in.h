@@ -1,7 +1,8 @@
 #pragma once
-// Small recording programs put first on PATH in place of the Windows programs the back end
-// starts ("powershell", "taskkill"). Each call of a stand-in appends its arguments to a log
-// that the test reads back exactly (any bytes, empty arguments and line breaks included).
+// Small recording programs put first on PATH in place of the programs the back end and the
+// shell start ("powershell", "taskkill", "dbus-launch"). Each call of a stand-in appends its
+// arguments to a log that the test reads back exactly (any bytes, empty arguments and line
+// breaks included).
 
 #include <chrono>
 #include <filesystem>
