@@ -42,12 +42,20 @@ class BridgeRoundTrip(unittest.TestCase):
     def test_webkit_processes_inherit_the_session_bus_the_shell_looked_up(self):
         # Without it, WebKit's web process runs dbus-launch on its main thread for every media
         # element the page sets up.
-        if os.environ.get("DBUS_SESSION_BUS_ADDRESS") is None and not shutil.which("dbus-launch"):
-            self.skipTest("no session bus and no dbus-launch here")
+        machine_id = any(os.path.exists(p) for p in ("/etc/machine-id", "/var/lib/dbus/machine-id"))
+        if os.environ.get("DBUS_SESSION_BUS_ADDRESS") is None and not (shutil.which("dbus-launch") and machine_id):
+            self.skipTest("no session bus, and none that GLib could autolaunch here")
 
         def children(pid):
             out = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout
             return [int(p) for p in out.split()]
+
+        def name_of(pid):
+            try:
+                with open("/proc/%d/comm" % pid) as f:
+                    return f.read()
+            except OSError:  # a short-lived child that has ended meanwhile
+                return ""
 
         def bus_of(pid):
             with open("/proc/%d/environ" % pid, "rb") as f:
@@ -57,7 +65,7 @@ class BridgeRoundTrip(unittest.TestCase):
         # /proc shows the environment a process started with: the launcher's own is the
         # harness's, its WebKit processes' is what the shell handed down.
         launcher = children(self.app.driver.pid)[0]
-        webkit = [p for p in children(launcher) if open("/proc/%d/comm" % p).read().startswith("WebKit")]
+        webkit = [p for p in children(launcher) if name_of(p).startswith("WebKit")]
         self.assertGreaterEqual(len(webkit), 2)  # the web and the network process
         buses = {bus_of(pid) for pid in webkit}
         self.assertEqual(len(buses), 1, buses)
