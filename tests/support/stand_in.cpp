@@ -14,16 +14,6 @@ std::optional<std::string> path_with(const std::filesystem::path& bin) {
     return bin.string() + (old ? std::string(":") + old : std::string());
 }
 
-std::string hex(const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        constexpr const char* digits = "0123456789abcdef";
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 }  // namespace
 
 StandIns::StandIns(const std::vector<std::string>& names, int exit_code, const std::string& output)
@@ -32,6 +22,8 @@ StandIns::StandIns(const std::vector<std::string>& names, int exit_code, const s
     for (const auto& name : names) {
         auto log = m_dir / (name + ".log");
         auto script = m_bin / name;
+        auto answer = m_dir / (name + ".out");
+        std::ofstream(answer, std::ios::binary) << output;
         // Each argument ends with a NUL byte and each call with a 0x01 byte, written in one
         // append, so a call is in the log whole or not yet.
         std::ofstream(script) << "#!/usr/bin/env python3\n"
@@ -39,7 +31,7 @@ StandIns::StandIns(const std::vector<std::string>& names, int exit_code, const s
                               << "rec = b''.join(os.fsencode(a) + b'\\0' for a in sys.argv[1:]) + b'\\x01'\n"
                               << "fd = os.open(" << std::quoted(log.string()) << ", os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)\n"
                               << "os.write(fd, rec)\n"
-                              << "sys.stdout.buffer.write(bytes.fromhex('" << hex(output) << "'))\n"
+                              << "sys.stdout.buffer.write(open(" << std::quoted(answer.string()) << ", 'rb').read())\n"
                               << "sys.exit(" << exit_code << ")\n";
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     }
