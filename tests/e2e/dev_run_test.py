@@ -24,6 +24,9 @@ SHOTS = None
 DEV_PORT = 1420
 DIST = os.environ.get("TL_DIST_DIR", "")
 DEV_ENV = {"TESSALY_DEV_URL": "1"}
+# The other user's server needs an interpreter that user may run: the system's, not one under
+# root's home.
+SYSTEM_PYTHON = "/usr/bin/python3"
 
 
 def port_open():
@@ -72,11 +75,12 @@ class DevelopmentRun(unittest.TestCase):
             finally:
                 app.__exit__(None, None, None)
 
-    @unittest.skipUnless(os.geteuid() == 0, "needs root to run a server as another user")
+    @unittest.skipUnless(os.geteuid() == 0 and os.path.isfile(SYSTEM_PYTHON),
+                         "needs root and the system's Python to run a server as another user")
     def test_a_dev_server_of_another_user_gets_no_page_and_no_bridge(self):
         server = subprocess.Popen(
-            [sys.executable, "-m", "http.server", str(DEV_PORT), "--bind", "127.0.0.1", "--directory", DIST],
-            user=65534, group=65534, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            [SYSTEM_PYTHON, "-m", "http.server", str(DEV_PORT), "--bind", "127.0.0.1", "--directory", DIST],
+            user=65534, group=65534, cwd="/", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             wait_until(port_open, 30, "the other user's server on port %d" % DEV_PORT)
             with Launcher(BINARY, env=DEV_ENV) as app:
