@@ -14,7 +14,8 @@ file(GLOB TL_PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/*.c
 list(FILTER TL_PLATFORM_SOURCES EXCLUDE REGEX "_posix\\.cpp$")
 add_library(tl_platform STATIC ${TL_PLATFORM_SOURCES})
 target_include_directories(tl_platform PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(tl_platform PUBLIC tl_shell_api)
+# iphlpapi: who listens on a TCP port (port_owner_windows.cpp).
+target_link_libraries(tl_platform PUBLIC tl_shell_api iphlpapi)
 
 # The rest of the back end needs libcurl, libzstd, libbz2, ICU, ISA-L or nlohmann-json, of which
 # Debian ships no mingw build.

@@ -22,6 +22,7 @@
 #include "page_origin.h"
 #include "platform/environment.h"
 #include "platform/output_filter.h"
+#include "platform/port_owner.h"
 #include "platform/process.h"
 #include "session_bus.h"
 #include "task_pool.h"
@@ -152,6 +153,8 @@ private:
     std::string start_url(const WindowConfig& config) const;
     void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
     gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    gboolean on_response(WebKitResponsePolicyDecision* decision);
+    bool dev_server_trusted(std::string_view uri, bool report);
     void on_load_changed(WebKitLoadEvent event);
     void refuse_drops();
     void report_drop(GdkDragContext* context);
@@ -237,8 +240,8 @@ void AppImpl::create_view(const WindowConfig& config) {
         if (!g.page_script.empty()) scripts += "\n" + g.page_script;
     // Only documents of the page's own origins get the key; WebKit matches these per document,
     // so a remote page that the view would load (it never should, see on_decide_policy) has none.
-    std::vector<std::string> allowed{m_origins.app + "/*"};
-    if (m_origins.dev) allowed.push_back(*m_origins.dev + "/*");
+    std::vector<std::string> allowed{script_pattern(m_origins.app)};
+    if (m_origins.dev) allowed.push_back(script_pattern(*m_origins.dev));
     std::vector<const gchar*> allow_list;
     for (const auto& a : allowed) allow_list.push_back(a.c_str());
     allow_list.push_back(nullptr);
@@ -306,7 +309,7 @@ void AppImpl::on_load_changed(WebKitLoadEvent event) {
         break;
     case WEBKIT_LOAD_COMMITTED: {
         const char* uri = webkit_web_view_get_uri(m_view);
-        m_committed_local = uri && is_local_page(uri, m_origins);
+        m_committed_local = uri && is_local_page(uri, m_origins) && dev_server_trusted(uri, false);
         m_navigation_pending = false;
         m_events.clear();  // a new document brings its own listeners
         break;
@@ -324,7 +327,7 @@ void AppImpl::on_load_changed(WebKitLoadEvent event) {
 // (or an inline "about:srcdoc" one, which in the main frame would replace the page with an empty
 // document) is refused as well; the page has no frames.
 gboolean AppImpl::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's default: show it
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return on_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string target = uri ? uri : "";
@@ -339,6 +342,29 @@ gboolean AppImpl::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyD
     }
     log_refusal("navigation refused: " + refused_target(target));
     webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+// Any local user can serve a page on the development port, and that page would get the bridge's
+// key and every command: a development document is shown only when each socket listening on the
+// port belongs to the launcher's own user. Checked for the response, before the document exists
+// and its scripts run, and again when it is committed (a server that changed in between).
+bool AppImpl::dev_server_trusted(std::string_view uri, bool report) {
+    if (!is_dev_page(uri, m_origins)) return true;
+    auto served = m_origins.dev_port ? platform::port_served_by_own_user(*m_origins.dev_port)
+                                     : Result<void>(err("the development address names no port"));
+    if (served) return true;
+    if (report) {
+        g_printerr("Tessaly shell: development page refused: %s\n", served.error().c_str());
+        log_refusal("development page refused: " + served.error());
+    }
+    return false;
+}
+
+gboolean AppImpl::on_response(WebKitResponsePolicyDecision* decision) {
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
+    if (dev_server_trusted(uri ? uri : "", true)) return FALSE;  // WebKit's default: show it
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     return TRUE;
 }
 

@@ -23,9 +23,30 @@ std::optional<std::string> origin_of(std::string_view uri) {
 }
 
 LocalOrigins local_origins(std::optional<std::string_view> dev_url) {
-    LocalOrigins o{std::string(app_scheme) + "://" + std::string(local_host), std::nullopt};
-    if (dev_url) o.dev = origin_of(*dev_url);
+    LocalOrigins o{std::string(app_scheme) + "://" + std::string(local_host), std::nullopt, std::nullopt};
+    if (!dev_url) return o;
+    o.dev = origin_of(*dev_url);
+    std::string text(*dev_url);
+    if (GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr)) {
+        int port = g_uri_get_port(parsed);
+        if (port < 0) port = g_ascii_strcasecmp(g_uri_get_scheme(parsed), "https") == 0 ? 443 : 80;
+        if (port > 0 && port <= 65535) o.dev_port = static_cast<std::uint16_t>(port);
+        g_uri_unref(parsed);
+    }
     return o;
+}
+
+std::string script_pattern(std::string_view origin) {
+    std::string text(origin);
+    GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!parsed) return text + "/*";
+    gchar* scheme = g_ascii_strdown(g_uri_get_scheme(parsed), -1);
+    gchar* host = g_ascii_strdown(g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "", -1);
+    std::string pattern = std::string(scheme) + "://" + host + "/*";
+    g_free(scheme);
+    g_free(host);
+    g_uri_unref(parsed);
+    return pattern;
 }
 
 namespace {
@@ -38,6 +59,11 @@ bool is_local_origin(const std::optional<std::string>& origin, const LocalOrigin
 
 bool is_local_page(std::string_view page_uri, const LocalOrigins& origins) {
     return is_local_origin(origin_of(page_uri), origins);
+}
+
+bool is_dev_page(std::string_view page_uri, const LocalOrigins& origins) {
+    auto origin = origin_of(page_uri);
+    return origins.dev && origin && *origin == *origins.dev;
 }
 
 std::string refused_target(std::string_view uri) {

@@ -2,6 +2,7 @@
 // Which pages count as the shell's own: those served by its scheme, and in a development run the
 // development server. The bridge and the capability check rely on this.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,12 +18,21 @@ inline constexpr std::string_view local_host = "localhost";
 std::optional<std::string> origin_of(std::string_view uri);
 
 struct LocalOrigins {
-    std::string app;                 // "tessaly://localhost"
-    std::optional<std::string> dev;  // "http://localhost:1420" in a development run
+    std::string app;                       // "tessaly://localhost"
+    std::optional<std::string> dev;        // "http://localhost:1420" in a development run
+    std::optional<std::uint16_t> dev_port; // its port (the scheme's own when it names none)
 };
 
 LocalOrigins local_origins(std::optional<std::string_view> dev_url);
 bool is_local_page(std::string_view page_uri, const LocalOrigins& origins);
+
+// Whether the URI is a document of the development server (never in a shipped run).
+bool is_dev_page(std::string_view page_uri, const LocalOrigins& origins);
+
+// The user-script allow-list pattern of an origin: "scheme://host/*". WebKit's patterns take no
+// port (one that names a port never matches), so the port is kept by the origin check
+// (is_local_page) and the navigation policy, which hold the view to the origin itself.
+std::string script_pattern(std::string_view origin);
 
 // What a refusal line names of `uri`: its origin, or only its scheme when it has no host (a
 // file, data or blob URL), so no path, query or media token reaches the log.

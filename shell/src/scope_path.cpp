@@ -21,6 +21,15 @@ bool missing(const std::error_code& ec) {
     return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
 }
 
+// Whether `folder` is `inner` or one of the folders that hold it, both physical.
+bool is_or_holds(const fs::path& folder, const fs::path& inner) {
+    auto f = folder.begin();
+    auto i = inner.begin();
+    for (; f != folder.end() && !f->empty(); ++f, ++i)
+        if (i == inner.end() || *f != *i) return false;
+    return true;
+}
+
 void push_front_parts(std::deque<fs::path>& todo, const fs::path& p) {
     std::vector<fs::path> parts(p.begin(), p.end());
     for (auto it = parts.rbegin(); it != parts.rend(); ++it) todo.push_front(*it);
@@ -117,23 +126,48 @@ std::optional<std::string> expand_path_pattern(std::string_view pattern, const B
     return head + tail;
 }
 
+BaseDirs admitted_bases(const BaseDirs& dirs) {
+    BaseDirs out = dirs;
+    if (dirs.home.empty()) return out;
+    auto home = resolve_physical(dirs.home);
+    for (fs::path BaseDirs::*member : {&BaseDirs::app_data, &BaseDirs::download, &BaseDirs::temp}) {
+        fs::path& base = out.*member;
+        if (base.empty()) continue;
+        auto physical = resolve_physical(base);
+        if (!home || !physical || is_or_holds(*physical, *home)) base.clear();
+    }
+    return out;
+}
+
+PathMatcher::PathMatcher(const CallScopes& scopes, const BaseDirs& given) {
+    const BaseDirs dirs = admitted_bases(given);
+    auto expand_all = [&](const std::vector<nlohmann::json>& list, std::vector<std::string>& out) {
+        for (const auto& value : list) {
+            auto pattern = path_pattern_of(value);
+            if (!pattern) continue;
+            if (auto expanded = expand_path_pattern(*pattern, dirs)) out.push_back(std::move(*expanded));
+        }
+    };
+    expand_all(scopes.allow, m_allow);
+    expand_all(scopes.deny, m_deny);
+}
+
+bool PathMatcher::allows(const fs::path& physical) const {
+    const std::string text = platform::to_text(physical);
+    auto any_match = [&](const std::vector<std::string>& patterns) {
+        for (const auto& pattern : patterns)
+            if (glob_match(pattern, text, native_glob)) return true;
+        return false;
+    };
+    return any_match(m_allow) && !any_match(m_deny);
+}
+
 Result<fs::path> check_path(const CallScopes& scopes, const BaseDirs& dirs, std::string_view path, LastLink last) {
     auto forbidden = [&] { return err("forbidden path: " + std::string(path)); };
     if (path.empty() || !platform::check_path_text(path)) return forbidden();
     auto resolved = resolve_physical(platform::from_text(path), last);
     if (!resolved) return err("forbidden path: " + std::string(path) + " (" + resolved.error() + ")");
-    const std::string& text = resolved->native();
-
-    auto any_match = [&](const std::vector<nlohmann::json>& list) {
-        for (const auto& value : list) {
-            auto pattern = path_pattern_of(value);
-            if (!pattern) continue;
-            auto expanded = expand_path_pattern(*pattern, dirs);
-            if (expanded && glob_match(*expanded, text, native_glob)) return true;
-        }
-        return false;
-    };
-    if (!any_match(scopes.allow) || any_match(scopes.deny)) return forbidden();
+    if (!PathMatcher(scopes, dirs).allows(*resolved)) return forbidden();
     return *resolved;
 }
 

@@ -25,11 +25,31 @@ Result<std::filesystem::path> resolve_physical(const std::filesystem::path& p, L
 
 // A path pattern of the capability list with its base-folder variable ($HOME, $APPDATA, $DOWNLOAD,
 // $TEMP) expanded and its fixed leading folders resolved like a path. Nothing when the pattern
-// names an unknown variable or is not absolute here (the Windows drive patterns on Linux).
+// names an unknown variable or an empty base folder, or is not absolute here (the Windows drive
+// patterns on Linux).
 std::optional<std::string> expand_path_pattern(std::string_view pattern, const BaseDirs& dirs);
+
+// The base folders that a pattern may stand on: `dirs` with every one but the home folder emptied
+// when it is the home folder or holds it. GLib answers the home folder for the download folder
+// when the user's folder settings say so, and "$DOWNLOAD" would then admit the home folder itself,
+// which "$HOME/**" leaves out (and a "/" would admit everything).
+BaseDirs admitted_bases(const BaseDirs& dirs);
 
 // The pattern text of one scope value: a bare text or a record {"path": text}; nothing otherwise.
 std::optional<std::string> path_pattern_of(const nlohmann::json& value);
+
+// The scope's patterns expanded once, for a call that matches many paths (a recursive removal).
+class PathMatcher {
+public:
+    PathMatcher(const CallScopes& scopes, const BaseDirs& dirs);
+    // Whether a physical path (as resolve_physical gives it) is allowed: an allow entry matches
+    // and no deny entry does.
+    bool allows(const std::filesystem::path& physical) const;
+
+private:
+    std::vector<std::string> m_allow;
+    std::vector<std::string> m_deny;
+};
 
 // Resolves `path` and matches it against the scope: allowed when an allow entry matches and no
 // deny entry does. On success the resolved path, which is the one to act on; otherwise the

@@ -345,6 +345,37 @@ describe('timers of an operation', () => {
     expect(mainLabel()).toBe('JOGAR')
   })
 
+  // The same record outside an update clears the dock 2000 ms later (the table above); within one,
+  // the update's own end decides, so the dock never vanishes while files are still coming.
+  it('an "erro" record during an update starts no clear, and the update\'s end still clears', async () => {
+    w.nextState = w.state('NEEDS_UPDATE', { exeExists: true, updateAvailable: true, updateInfo: { pendingCount: 2, totalSize: 2048 } })
+    let finish
+    w.gm.applyUpdate.mockImplementation(() => new Promise((resolve) => (finish = resolve)))
+    await mountPanel()
+    await press('.main-btn')
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    await press('.update-now')
+    const reads = w.gm.loadState.mock.calls.length
+    await emit(own({ stage: 'downloading', downloaded: 512, total: 1024, fileName: 'data/0.pak' }))
+    await emit(own({ stage: 'erro' }))
+    expect(text('.status-text')).toBe('ERRO NO DOWNLOAD : 0.00 MB / 0.00 MB')
+    vi.advanceTimersByTime(10000)
+    await flushPromises()
+    expect(wrapper.find('.status-text').exists()).toBe(true)
+    expect(w.gm.loadState.mock.calls.length).toBe(reads)
+    await emit(own({ stage: 'downloading', downloaded: 256, total: 1024, fileName: 'data/1.pak' }))
+    expect(mainLabel()).toBe('PAUSAR')
+
+    w.nextState = w.state('READY', { exeExists: true })
+    finish()
+    await flushPromises()
+    vi.advanceTimersByTime(1800)
+    await flushPromises()
+    expect(wrapper.find('.status-text').exists()).toBe(false)
+    expect(w.gm.loadState.mock.calls.length).toBe(reads + 1)
+    expect(mainLabel()).toBe('JOGAR')
+  })
+
   it('a failed request\'s 2000 ms refresh leaves a download started meanwhile alone', async () => {
     w.gm.downloadClient.mockRejectedValueOnce(new Error('refused'))
     await mountPanel()

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { installFakeIpc, removeFakeIpc } from './fakeIpc.js'
 import { BRIDGE_ABSENT, invoke, isBridgePresent, listen, unlisten } from '../../src/shell/bridge.js'
 import { bodyBytes, fromBase64, toBase64 } from '../../src/shell/bytes.js'
@@ -86,7 +86,45 @@ describe('bridge', () => {
   })
 })
 
-describe('bytes', () => {
+// Replaces an own property and gives back the function that puts back exactly what was there:
+// the same descriptor, or no own property at all.
+function replaceOwn(target, key, value) {
+  const had = Object.getOwnPropertyDescriptor(target, key)
+  if (value === undefined) delete target[key]
+  else Object.defineProperty(target, key, { value, writable: true, configurable: true, enumerable: false })
+  return () => {
+    if (had) Object.defineProperty(target, key, had)
+    else delete target[key]
+  }
+}
+
+const ownConverters = () => [
+  Object.getOwnPropertyDescriptor(Uint8Array, 'fromBase64'),
+  Object.getOwnPropertyDescriptor(Uint8Array.prototype, 'toBase64'),
+]
+
+// Node has no native converters yet and web views have had them for a while: the module is
+// tested on both kinds of engine, whichever this one is, with a stand-in for the native pair.
+const nativeFrom = (text) => new Uint8Array(Buffer.from(text, 'base64'))
+function nativeTo() {
+  return Buffer.from(this.buffer, this.byteOffset, this.byteLength).toString('base64')
+}
+
+describe.each([
+  ['an engine without native converters', undefined, undefined],
+  ['an engine with native converters', nativeFrom, nativeTo],
+])('bytes on %s', (_, from, to) => {
+  let restoreEngine
+  beforeEach(() => {
+    const restoreFrom = replaceOwn(Uint8Array, 'fromBase64', from)
+    const restoreTo = replaceOwn(Uint8Array.prototype, 'toBase64', to)
+    restoreEngine = () => {
+      restoreTo()
+      restoreFrom()
+    }
+  })
+  afterEach(() => restoreEngine())
+
   it('round-trips every byte value and large buffers', () => {
     const all = Uint8Array.from({ length: 256 }, (_, i) => i)
     expect(fromBase64(toBase64(all))).toEqual(all)
@@ -105,21 +143,24 @@ describe('bytes', () => {
       expect(toBase64(bytes)).toBe(b64)
       expect([...fromBase64(b64)]).toEqual([...bytes])
     }
-    const hadFrom = Object.hasOwn(Uint8Array, 'fromBase64')
-    const hadTo = Object.hasOwn(Uint8Array.prototype, 'toBase64')
-    const from = vi.fn(() => Uint8Array.of(1))
-    const to = vi.fn(() => 'AQ==')
-    Uint8Array.fromBase64 = from
-    Uint8Array.prototype.toBase64 = to
+    const engine = ownConverters()
+    const mockFrom = vi.fn(() => Uint8Array.of(1))
+    const mockTo = vi.fn(() => 'AQ==')
+    const restoreFrom = replaceOwn(Uint8Array, 'fromBase64', mockFrom)
+    const restoreTo = replaceOwn(Uint8Array.prototype, 'toBase64', mockTo)
     try {
       expect([...fromBase64('AQ==')]).toEqual([1])
       expect(toBase64(Uint8Array.of(1))).toBe('AQ==')
-      expect(from).toHaveBeenCalledWith('AQ==')
-      expect(to).toHaveBeenCalledTimes(1)
+      expect(mockFrom).toHaveBeenCalledWith('AQ==')
+      expect(mockTo).toHaveBeenCalledTimes(1)
     } finally {
-      if (!hadFrom) delete Uint8Array.fromBase64
-      if (!hadTo) delete Uint8Array.prototype.toBase64
+      restoreTo()
+      restoreFrom()
     }
+    // Exactly the engine's own pair again (or none), so no later test reads a mock's answer.
+    expect(ownConverters()).toEqual(engine)
+    expect([...fromBase64('AAEC')]).toEqual([0, 1, 2])
+    expect(toBase64(Uint8Array.of(0, 1, 2))).toBe('AAEC')
   })
 
   it('takes text as UTF-8 and views by their own window', () => {

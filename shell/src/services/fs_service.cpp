@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 
+#include "platform/file_tree.h"
 #include "platform/paths.h"
 #include "scope_path.h"
 #include "services/base64.h"
@@ -48,7 +49,7 @@ ServiceHandler on_checked_path(scope::LastLink last, Work work, RunOn where = Ru
         if (!path) return call.responder.reject(path.error());
         auto resolved = scope::check_path(call.scopes, call.env->dirs(), *path, last);
         if (!resolved) return call.responder.reject(resolved.error());
-        auto prepared = work(args);  // reads the other arguments on the calling thread
+        auto prepared = work(args, call);  // reads the other arguments on the calling thread
         if (!prepared) return call.responder.reject(prepared.error());
         if (where == RunOn::main_thread)
             return services::answer_now(call, [&] { return (*prepared)(*resolved); });
@@ -58,7 +59,7 @@ ServiceHandler on_checked_path(scope::LastLink last, Work work, RunOn where = Ru
 
 using Job = std::function<Answer(const fs::path&)>;
 
-Result<Job> exists_job(const Args&) {
+Result<Job> exists_job(const Args&, const ServiceCall&) {
     return Job([](const fs::path& p) -> Answer {
         std::error_code ec;
         auto st = fs::status(p, ec);
@@ -68,7 +69,7 @@ Result<Job> exists_job(const Args&) {
     });
 }
 
-Result<Job> mkdir_job(const Args& args) {
+Result<Job> mkdir_job(const Args& args, const ServiceCall&) {
     auto recursive = args.flag("recursive");
     if (!recursive) return Error{recursive.error()};
     return Job([recursive = *recursive](const fs::path& p) -> Answer {
@@ -126,7 +127,7 @@ Answer write_whole(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
 
 // The text is decoded on the worker: a media file's base64 would hold the window's thread for
 // milliseconds. Bad base64 still fails before the target is touched.
-Result<Job> write_file_job(const Args& args) {
+Result<Job> write_file_job(const Args& args, const ServiceCall&) {
     auto data = args.text("data");
     if (!data) return Error{data.error()};
     return Job([data = std::make_shared<std::string>(std::move(*data)), key = args.key()](const fs::path& p) -> Answer {
@@ -136,7 +137,7 @@ Result<Job> write_file_job(const Args& args) {
     });
 }
 
-Result<Job> read_text_file_job(const Args&) {
+Result<Job> read_text_file_job(const Args&, const ServiceCall&) {
     return Job([](const fs::path& p) -> Answer {
         std::error_code ec;
         auto size = fs::file_size(p, ec);
@@ -152,15 +153,33 @@ Result<Job> read_text_file_job(const Args&) {
     });
 }
 
-Result<Job> remove_job(const Args& args) {
+// A recursive removal reads the whole tree first and checks every entry by its own path (a link
+// as itself: it is removed as a link, never entered), so an entry that the scope refuses, such as
+// a hidden name that only "**" would reach, keeps the whole tree in place. The removal then goes
+// by descriptor, so a folder swapped for a link after the check is not followed.
+Answer remove_tree(const fs::path& p, const std::string& asked, const scope::PathMatcher& matcher) {
+    auto tree = platform::FileTree::read(p);
+    if (!tree) return err("failed to remove " + platform::to_text(p) + ": " + tree.error());
+    for (const auto& entry : tree->paths())
+        if (!matcher.allows(entry))
+            return err("forbidden path: " + asked + " (" + platform::to_text(entry) + " is outside the scope)");
+    auto removed = tree->remove();
+    if (!removed) return err("failed to remove " + platform::to_text(p) + ": " + removed.error());
+    return nlohmann::json(nullptr);
+}
+
+Result<Job> remove_job(const Args& args, const ServiceCall& call) {
     auto recursive = args.flag("recursive");
     if (!recursive) return Error{recursive.error()};
-    return Job([recursive = *recursive](const fs::path& p) -> Answer {
+    if (*recursive) {
+        auto asked = args.text("path");
+        auto matcher = std::make_shared<scope::PathMatcher>(call.scopes, call.env->dirs());
+        return Job([asked = *asked, matcher](const fs::path& p) { return remove_tree(p, asked, *matcher); });
+    }
+    return Job([](const fs::path& p) -> Answer {
         std::error_code ec;
-        // remove and remove_all never follow links: a link inside the tree goes, its target stays.
-        bool removed = recursive ? fs::remove_all(p, ec) > 0 : fs::remove(p, ec);
-        if (ec) return failed("remove", p, ec);
-        if (!removed) return failed("remove", p, std::make_error_code(std::errc::no_such_file_or_directory));
+        // remove never follows a link: a link goes, its target stays.
+        if (!fs::remove(p, ec)) return failed("remove", p, ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
         return nlohmann::json(nullptr);
     });
 }

@@ -17,7 +17,7 @@ shell::Result<void> check_game_id(std::string_view game_id) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
                c == '.';
     };
-    if (game_id.empty() || game_id == "." || game_id == ".." || !std::all_of(game_id.begin(), game_id.end(), plain))
+    if (game_id == "." || game_id == ".." || !std::all_of(game_id.begin(), game_id.end(), plain))
         return shell::err("not a plain name (letters, digits, '-', '_' and '.')");
     return {};
 }

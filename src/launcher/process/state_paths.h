@@ -14,7 +14,8 @@ namespace tl {
 std::filesystem::path state_file_path(std::string_view file_name);
 
 // A game id names a state file ("{gameId}_update_state.json"), so only a plain name is taken:
-// ASCII letters, digits, "-", "_" and ".", not empty, not "." or "..".
+// ASCII letters, digits, "-", "_" and ".", not "." or "..". The empty id is one too: its file is
+// "_update_state.json".
 shell::Result<void> check_game_id(std::string_view game_id);
 
 }  // namespace tl

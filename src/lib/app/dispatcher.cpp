@@ -104,10 +104,17 @@ Result<json> check_game_update_body(shell::CommandCall& c) {
     return check_game_update(game_id, url);
 }
 
+// Of the four actions only "update" names a file with the game id (its update state file), so
+// only there must it be a plain name; "download" puts it in records and "launch" and "extract"
+// do not use it, and they take any text.
 Result<json> game_action_body(shell::CommandCall& c) {
-    TRY_ARG(game_id, arg_game_id(c.args, c.name, "gameId"));
+    TRY_ARG(game_id, arg_string(c.args, c.name, "gameId"));
     TRY_ARG(action, arg_string(c.args, c.name, "action"));
     TRY_ARG(payload, arg_any(c.args, c.name, "payload"));
+    if (action == "update") {
+        TRY_ARG(checked, arg_game_id(c.args, c.name, "gameId"));
+        (void)checked;
+    }
     return game_action(*c.app, game_id, action, payload);
 }
 

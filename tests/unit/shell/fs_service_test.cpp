@@ -181,6 +181,77 @@ TEST_F(FsService, FolderAndRemovalRules) {
     EXPECT_TRUE(fs::exists(root / "outside/keep.txt"));
 }
 
+// A recursive removal checks every entry it would remove, each by its own path, and removes
+// nothing when one is refused.
+TEST_F(FsService, RecursiveRemovalChecksEveryEntryFirst) {
+    auto make_tree = [&](const fs::path& at) {
+        fs::create_directories(at / "data/deep");
+        std::ofstream(at / "data/deep/file.bin") << "x";
+        std::ofstream(at / "top.txt") << "t";
+    };
+    struct Case {
+        const char* what;
+        std::string target;   // relative to root
+        std::string extra;    // an entry put into the tree as well: "dot-file", "dot-folder", "link-file",
+                              // "link-folder", "dot-link"
+        bool download_is_home;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"a game folder", "home/KrellVD/element", "", false, true},
+        {"with a link to a file outside", "home/KrellVD/element", "link-file", false, true},
+        {"with a link to a folder outside", "home/KrellVD/element", "link-folder", false, true},
+        {"with a hidden link", "home/KrellVD/element", "dot-link", false, false},
+        {"the download folder", "home/Downloads", "", false, true},
+        {"home, when the download folder is home", "home", "", true, false},
+        {"below home, when the download folder is home", "home/KrellVD/element", "", true, true},
+        {"a folder of the temporary folder", "tmp/cache", "", false, true},
+        {"with a hidden file inside", "tmp/cache", "dot-file", false, false},
+        {"with a hidden folder deep inside", "tmp/cache", "dot-folder", false, false},
+        {"the temporary folder holding a hidden name", "tmp", "dot-file", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path target = root / c.target;
+        make_tree(target);
+        const std::string extra = c.extra;
+        if (extra == "dot-file") std::ofstream(target / ".hidden") << "h";
+        if (extra == "dot-folder") {
+            fs::create_directories(target / "data/deep/.cache");
+            std::ofstream(target / "data/deep/.cache/x") << "h";
+        }
+        if (extra == "link-file") fs::create_symlink(root / "outside/keep.txt", target / "data/to_file");
+        if (extra == "link-folder") fs::create_directory_symlink(root / "outside", target / "data/to_folder");
+        if (extra == "dot-link") fs::create_directory_symlink(root / "outside", target / ".to_folder");
+        env.base_dirs.download = c.download_is_home ? root / "home" : root / "home/Downloads";
+
+        auto a = call("remove", {{"path", target.string()}, {"recursive", true}});
+        EXPECT_EQ(a.ok, c.allowed) << (a.ok ? "" : a.error());
+        if (c.allowed) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+        } else {
+            EXPECT_TRUE(a.error().starts_with("forbidden path: " + target.string())) << a.error();
+            EXPECT_EQ(slurp(target / "data/deep/file.bin"), "x") << "nothing is removed";
+            EXPECT_EQ(slurp(target / "top.txt"), "t");
+            if (!extra.empty()) EXPECT_FALSE(fs::is_empty(target)) << "the refused entry stays";
+        }
+        EXPECT_EQ(slurp(root / "outside/keep.txt"), "outside") << "a link's target is never touched";
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(root / "home/to_outside")));
+        std::error_code ec;
+        for (const char* made : {"data", "top.txt", ".hidden", ".to_folder"}) fs::remove_all(target / made, ec);
+        if (c.target != "home") fs::remove(target, ec);
+    }
+}
+
+TEST_F(FsService, ALinkRemovedRecursivelyGoesAsALink) {
+    ASSERT_TRUE(call("remove", {{"path", p("home/to_outside")}, {"recursive", true}}).ok);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / "home/to_outside")));
+    EXPECT_EQ(slurp(root / "outside/keep.txt"), "outside");
+    auto missing = call("remove", {{"path", p("home/missing")}, {"recursive", true}});
+    ASSERT_FALSE(missing.ok);
+    EXPECT_TRUE(missing.error().starts_with("failed to remove " + p("home/missing") + ": ")) << missing.error();
+}
+
 TEST_F(FsService, WritesThatFailKeepTheOldContent) {
     fs::create_directories(root / "home/a_folder/inner");
     EXPECT_FALSE(call("write_file", {{"path", p("home/a_folder")}, {"data", "eA=="}}).ok);

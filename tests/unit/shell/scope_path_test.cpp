@@ -135,6 +135,38 @@ TEST_F(PathScope, MalformedPathsAndScopesAreRefused) {
     EXPECT_FALSE(check_path(scopes, no_home, p("home/u/sub/file.txt")).ok()) << "an unknown base folder matches nothing";
 }
 
+// A base folder other than home that is the home folder or holds it would admit home itself (and,
+// for "/", everything): GLib answers the home folder for the download folder when the user's
+// folder settings say so.
+TEST_F(PathScope, ABaseFolderThatIsOrHoldsHomeIsNotAdmitted) {
+    fs::create_directory_symlink(root / "home/u", root / "home_link");
+    struct Case {
+        fs::path shell::BaseDirs::*base;
+        fs::path value;
+        std::string path;
+        bool allowed;
+        const char* why;
+    };
+    const Case cases[] = {
+        {&shell::BaseDirs::download, root / "home/u/Downloads", "home/u/Downloads", true, "an ordinary download folder"},
+        {&shell::BaseDirs::download, root / "home/u", "home/u", false, "the download folder is home"},
+        {&shell::BaseDirs::download, root / "home/u/", "home/u", false, "home spelt with a trailing slash"},
+        {&shell::BaseDirs::download, root / "home_link", "home/u", false, "home reached through a link"},
+        {&shell::BaseDirs::download, root / "home/u", "home/u/sub/file.txt", true, "below home, as $HOME/** says"},
+        {&shell::BaseDirs::download, root / "home/u", "home/u/.ssh/id", false, "a hidden name below home"},
+        {&shell::BaseDirs::temp, root / "home", "home/u2/x", false, "a temporary folder that holds home"},
+        {&shell::BaseDirs::temp, "/", "outside/secret/key", false, "the root folder as temporary folder"},
+        {&shell::BaseDirs::temp, root / "home/u2", "home/u2/x", true, "a sibling of home is no holder of it"},
+        {&shell::BaseDirs::app_data, root / "home/u", "home/u", false, "the app-data folder is home"},
+    };
+    for (const auto& c : cases) {
+        shell::BaseDirs d = dirs;
+        d.*c.base = c.value;
+        auto r = check_path(scopes, d, p(c.path), LastLink::keep);
+        EXPECT_EQ(r.ok(), c.allowed) << c.path << ": " << c.why;
+    }
+}
+
 TEST_F(PathScope, DenyEntriesWin) {
     shell::CallScopes s = scopes;
     s.deny.push_back(nlohmann::json{{"path", "$HOME/sub/**"}});

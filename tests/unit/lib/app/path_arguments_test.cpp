@@ -1,6 +1,7 @@
 // Texts from the page that become paths, sent as a hostile page script would: a NUL in any path
-// or folder argument, and a game id that is not a plain name. Each is refused with a clear error
-// before anything is touched; the ordinary texts beside them keep working.
+// or folder argument, and a game id that is not a plain name where it names a state file. Each is
+// refused with a clear error before anything is touched; the ordinary texts beside them keep
+// working, and where the id names no file any text is taken.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "launcher/process/process_state.h"
 #include "support/download_env.h"
 #include "support/fake_app.h"
 #include "support/fixture_server.h"
@@ -111,7 +113,6 @@ TEST_F(PathArguments, OnlyAPlainGameIdNamesAStateFile) {
         (fs::relative(profile, state_folder)).string() + std::string(1, '\0'),
         state_folder.parent_path().string() + "/x",
         "C:x",
-        "",
         ".",
         "..",
         " valdrune",
@@ -131,8 +132,6 @@ TEST_F(PathArguments, OnlyAPlainGameIdNamesAStateFile) {
             {"check_game_update", {{"gameId", id}, {"manifestUrl", manifest()}}},
             {"game_action", {{"gameId", id}, {"action", "update"},
                              {"payload", {{"storageLocation", env.game().string()}, {"manifestUrl", manifest()}}}}},
-            {"game_action", {{"gameId", id}, {"action", "download"},
-                             {"payload", {{"storageLocation", env.game().string()}, {"url", server.url("/patch.txt")}}}}},
         };
         for (const auto& [command, args] : calls) {
             auto a = call(command, args);
@@ -150,8 +149,42 @@ TEST_F(PathArguments, OnlyAPlainGameIdNamesAStateFile) {
     EXPECT_TRUE(stand_ins.calls("taskkill").empty());
 }
 
+// "download", "extract" and "launch" name no file with the id: they take any text, with the
+// answers and flag changes they give for "valdrune".
+TEST_F(PathArguments, ActionsThatNameNoFileTakeAnyGameId) {
+    const std::string ids[] = {"valdrune", "", "../x", "val drune", "valdr\xC3\xBCne", "$(x)", std::string("a\0b", 3)};
+    const json no_exe = {{"storageLocation", env.game().string()}};
+    for (const auto& id : ids) {
+        SCOPED_TRACE("[" + id + "]");
+        auto act = [&](const char* action, const json& payload) {
+            return call("game_action", {{"gameId", id}, {"action", action}, {"payload", payload}});
+        };
+        tl::PAUSED().set(true);
+        tl::CANCEL().set(true);
+        EXPECT_EQ(act("download", json::object()).error(), "Sem path");
+        EXPECT_FALSE(tl::PAUSED().get()) << "the flags are cleared as for any download";
+        EXPECT_FALSE(tl::CANCEL().get());
+        tl::PAUSED().set(true);
+        EXPECT_EQ(act("extract", json::object()).error(), "Sem path");
+        EXPECT_EQ(act("launch", json::object()).error(), "Sem path");
+        EXPECT_EQ(act("launch", no_exe).error(), "Executável não encontrado");
+        EXPECT_TRUE(tl::PAUSED().get()) << "only a download clears the flags";
+        tl::PAUSED().set(false);
+
+        const std::size_t before = app.events_named("progress").size();
+        auto started = act("download", {{"storageLocation", env.game().string()}, {"url", server.url("/absent.zip")}});
+        EXPECT_EQ(started.json, R"({"status":"ok"})");
+        auto records = app.events_named("progress");
+        ASSERT_EQ(records.size(), before + 1);
+        EXPECT_EQ(records.back().payload["id"], "erro");
+        EXPECT_EQ(records.back().payload["gameId"], id) << "the id is used as sent";
+    }
+    EXPECT_TRUE(stand_ins.calls("powershell").empty());
+    EXPECT_FALSE(app.exit_code().has_value());
+}
+
 TEST_F(PathArguments, PlainGameIdsKeepWorking) {
-    for (std::string id : {"valdrune", "Valdrune-2", "game_1.beta", "a..b", "...", "-"}) {
+    for (std::string id : {"valdrune", "Valdrune-2", "game_1.beta", "a..b", "...", "-", ""}) {
         SCOPED_TRACE(id);
         auto check = call("check_game_update", {{"gameId", id}, {"manifestUrl", manifest()}});
         ASSERT_TRUE(check.ok) << check.json;

@@ -1,0 +1,117 @@
+// A folder tree read and then removed: links are entries of their own, and what changes between
+// the reading and the removal is never followed nor removed unseen.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "platform/file_tree.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::canonical(tmp.path());
+        fs::create_directories(root / "outside/inner");
+        std::ofstream(root / "outside/keep.txt") << "keep";
+        fs::create_directories(root / "tree/a/b");
+        std::ofstream(root / "tree/a/b/file.bin") << "x";
+        std::ofstream(root / "tree/top.txt") << "t";
+        fs::create_directory_symlink(root / "outside", root / "tree/a/to_folder");
+        fs::create_symlink(root / "outside/keep.txt", root / "tree/to_file");
+    }
+    std::vector<std::string> relative_paths(const platform::FileTree& tree) const {
+        std::vector<std::string> out;
+        for (const auto& p : tree.paths()) out.push_back(p.lexically_relative(root).string());
+        return out;
+    }
+    bool outside_intact() const {
+        std::ifstream in(root / "outside/keep.txt");
+        std::string text;
+        in >> text;
+        return text == "keep" && fs::is_directory(root / "outside/inner");
+    }
+
+    tltest::TempDir tmp;
+    fs::path root;
+};
+
+TEST_F(FileTreeTest, ListsEveryEntryWithLinksAsThemselvesAndRemovesThem) {
+    auto tree = platform::FileTree::read(root / "tree");
+    ASSERT_TRUE(tree.ok()) << tree.error();
+    auto paths = relative_paths(*tree);
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths.front(), "tree");
+    std::vector<std::string> sorted(paths.begin() + 1, paths.end());
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<std::string>{"tree/a", "tree/a/b", "tree/a/b/file.bin", "tree/a/to_folder",
+                                                "tree/to_file", "tree/top.txt"}))
+        << "nothing below a link to a folder is listed";
+    auto pos = [&](const std::string& p) { return std::find(paths.begin(), paths.end(), p) - paths.begin(); };
+    EXPECT_LT(pos("tree/a"), pos("tree/a/b/file.bin")) << "a folder comes before what it holds";
+
+    ASSERT_TRUE(tree->remove().ok());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / "tree")));
+    EXPECT_TRUE(outside_intact());
+}
+
+TEST_F(FileTreeTest, ALinkOrAFileAtTheTopIsOneEntry) {
+    for (const char* name : {"tree/to_file", "tree/top.txt", "tree/a/to_folder"}) {
+        auto tree = platform::FileTree::read(root / name);
+        ASSERT_TRUE(tree.ok()) << name << ": " << tree.error();
+        EXPECT_EQ(tree->paths().size(), 1u) << name;
+        ASSERT_TRUE(tree->remove().ok()) << name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(root / name))) << name;
+    }
+    EXPECT_TRUE(outside_intact());
+}
+
+TEST_F(FileTreeTest, RefusesWhatItCannotReadWithoutFollowingALink) {
+    struct Case {
+        fs::path path;
+        const char* why;
+    };
+    fs::create_directory_symlink(root / "tree", root / "via");
+    const Case cases[] = {
+        {root / "missing", "nothing there"},
+        {root / "via/a", "a folder on the way is a link"},
+        {"relative/tree", "not absolute"},
+        {"/", "the root folder"},
+    };
+    for (const auto& c : cases) EXPECT_FALSE(platform::FileTree::read(c.path).ok()) << c.why;
+    EXPECT_TRUE(fs::exists(root / "tree/a/b/file.bin"));
+}
+
+// The attacker's moves between the check and the removal: a checked folder replaced by a link to
+// a folder outside, and a new entry put into a checked folder.
+TEST_F(FileTreeTest, ChangesAfterTheReadingAreNeitherFollowedNorRemoved) {
+    {
+        auto tree = platform::FileTree::read(root / "tree");
+        ASSERT_TRUE(tree.ok());
+        fs::rename(root / "tree/a", root / "moved_a");
+        fs::create_directory_symlink(root / "outside", root / "tree/a");
+        auto removed = tree->remove();
+        ASSERT_FALSE(removed.ok());
+        EXPECT_NE(removed.error().find((root / "tree/a").string()), std::string::npos) << removed.error();
+        EXPECT_TRUE(outside_intact());
+        EXPECT_TRUE(fs::exists(root / "moved_a/b/file.bin"));
+    }
+    {
+        fs::remove(root / "tree/a");
+        fs::rename(root / "moved_a", root / "tree/a");
+        auto tree = platform::FileTree::read(root / "tree");
+        ASSERT_TRUE(tree.ok());
+        std::ofstream(root / "tree/a/b/.late") << "late";
+        auto removed = tree->remove();
+        ASSERT_FALSE(removed.ok()) << "the folder holding the new entry is not empty";
+        EXPECT_TRUE(fs::exists(root / "tree/a/b/.late"));
+        EXPECT_FALSE(fs::exists(root / "tree/a/b/file.bin")) << "what was read and checked went";
+    }
+}
+
+}  // namespace
