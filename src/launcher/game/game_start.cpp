@@ -51,7 +51,9 @@ shell::Result<nlohmann::json> launch_game_action(shell::AppHandle& app, const st
     auto command = powershell_start_command(exe_text, dir);
     platform::SpawnOptions options;
     options.no_window = true;
-    auto started = platform::spawn_detached("powershell", powershell_arguments(command), options);
+    auto powershell = platform::system_program(platform::SystemProgram::powershell);
+    if (!powershell) return shell::err(powershell.error());
+    auto started = platform::spawn_detached(*powershell, powershell_arguments(command), options);
     if (!started) return shell::err(started.error());
 
     // Nothing holds the exit back, so the launcher ends soon after; the page may never read this.
