@@ -418,3 +418,36 @@ TEST(Attributes, AFolderIsNeverTouched) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UnpairedSurrogates, ANameHoldingOneNeverThrowsAndNeverNamesAnotherFile) {
+    wintest::TempFolder dir;
+    const auto odd = dir / std::wstring{L'a', wchar_t(0xD800), L'b', L'.', L'd', L'a', L't'};
+    ASSERT_TRUE(wintest::write_bytes(dir / L"a\uFFFDb.dat", "other"));  // what a lossy text would name
+    // The hostile case: the standard library's own narrow form throws.
+    EXPECT_THROW((void)odd.string(), std::exception);
+
+    EXPECT_TRUE(platform::to_text(odd).ends_with("a\xEF\xBF\xBD" "b.dat"));
+    auto exact = platform::to_exact_text(odd);
+    ASSERT_FALSE(exact.ok());
+    EXPECT_EQ(exact.error(), "path is not valid Unicode");
+    auto read = platform::read_small_file(odd, 100);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), "path is not valid Unicode");
+    EXPECT_EQ(platform::to_exact_text(dir / L"a\uFFFDb.dat").value(), platform::to_text(dir / L"a\uFFFDb.dat"));
+
+    // The operations that take the path itself act on exactly that file.
+    if (!wintest::write_bytes(odd, "odd")) {
+        ASSERT_TRUE(wintest::under_wine()) << GetLastError();
+        GTEST_SKIP() << "Wine keeps names as UTF-8 on the Linux side, which cannot hold an unpaired surrogate";
+    }
+    EXPECT_TRUE(platform::path_exists(odd));
+    ASSERT_TRUE(platform::write_whole_file(odd, "new").ok());
+    EXPECT_EQ(wintest::read_bytes(odd), "new");
+    ASSERT_TRUE(platform::remove_file(odd).ok());
+    EXPECT_EQ(wintest::names_in(dir.path()), std::vector<std::wstring>{L"a\uFFFDb.dat"});
+    EXPECT_EQ(wintest::read_bytes(dir / L"a\uFFFDb.dat"), "other");
+}
+
+}  // namespace
