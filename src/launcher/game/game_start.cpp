@@ -31,9 +31,20 @@ std::string powershell_single_quoted(std::string_view text) {
     return out + "'";
 }
 
+std::string powershell_wildcard_escaped(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '[' || c == ']' || c == '*' || c == '?' || c == '`') out += '`';
+        out += c;
+    }
+    return out;
+}
+
 std::string powershell_start_command(const std::string& exe, const std::string& dir) {
-    return "Start-Process -FilePath " + powershell_single_quoted(exe) + " -WorkingDirectory " +
-           powershell_single_quoted(dir) + " -Verb RunAs";
+    // Start-Process resolves both paths as wildcard patterns: a folder such as "Jogos [PT-BR]"
+    // would match nothing, or another folder, unless its brackets are escaped.
+    return "Start-Process -FilePath " + powershell_single_quoted(powershell_wildcard_escaped(exe)) +
+           " -WorkingDirectory " + powershell_single_quoted(powershell_wildcard_escaped(dir)) + " -Verb RunAs";
 }
 
 std::vector<std::string> powershell_arguments(const std::string& command) {
