@@ -13,6 +13,7 @@
 
 #include "platform/command_line.h"
 #include "platform/console_stream.h"
+#include "platform/output_filter.h"
 #include "platform/paths.h"
 #include "platform/wide_text.h"
 
@@ -225,6 +226,7 @@ shell::Result<std::filesystem::path> current_exe() {
 }
 
 void exit_now(int code) {
+    flush_output_filter();
     std::fflush(stdout);
     // Unlike ExitProcess, no library of the process runs its detach code first.
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
@@ -234,6 +236,7 @@ void exit_now(int code) {
 void fatal(const std::string& message) {
     std::fflush(stdout);
     write_line_to(STD_ERROR_HANDLE, message);
+    flush_output_filter();
     std::abort();
 }
 
