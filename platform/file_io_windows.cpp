@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/file_handles.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/wide_text.h"
@@ -58,9 +59,19 @@ shell::Result<FileInfo> metadata(const std::filesystem::path& p) {
 shell::Result<FileHandle> open_for_writing(const std::filesystem::path& p, unsigned long disposition) {
     auto name = wide::api_path(p);
     if (!name) return shell::err(name.error());
-    HANDLE h = CreateFileW(name->c_str(), GENERIC_WRITE, share_all, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return last_error();
-    return own(h);
+    auto open = [&] {
+        return CreateFileW(name->c_str(), GENERIC_WRITE, share_all, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE h = open();
+    if (h != INVALID_HANDLE_VALUE) return own(h);
+    DWORD error = GetLastError();
+    // A read-only file, or a hidden or system one that the new file's attributes do not repeat,
+    // refuses to be created over: replacing it is the job here.
+    if (disposition == CREATE_ALWAYS && error == ERROR_ACCESS_DENIED && clear_blocking_attributes(p)) {
+        if ((h = open()) != INVALID_HANDLE_VALUE) return own(h);
+        error = GetLastError();
+    }
+    return shell::err(system_error_text(static_cast<int>(error)));
 }
 
 shell::Result<void> write_all(const FileHandle& file, const void* data, std::size_t len) {

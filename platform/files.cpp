@@ -5,6 +5,7 @@
 #include <random>
 
 #include "platform/file_io.h"
+#include "platform/paths.h"
 
 namespace platform {
 namespace {
@@ -24,7 +25,9 @@ std::string random_suffix() {
 }  // namespace
 
 shell::Result<std::string> read_small_file(const std::filesystem::path& p, std::size_t max_bytes) {
-    auto file = InputFile::open(p.string());
+    auto name = to_exact_text(p);
+    if (!name) return shell::err(name.error());
+    auto file = InputFile::open(*name);
     if (!file) return shell::err(file.error());
     // Read to the end instead of trusting a size taken first: the length may change under us.
     std::string text;

@@ -15,11 +15,19 @@ namespace platform {
 // kind counts, a folder too.
 bool path_exists(const std::filesystem::path& p);
 
-// Deletes a file; fails on a folder (unlike std::filesystem::remove, which also takes an empty
-// one). The error is the system's text.
+// Takes the read-only, hidden and system attributes off a file, which make Windows refuse to
+// delete or replace it (hidden and system: to create a file over it) where POSIX lets its owner
+// do so; gives whether it took any. For the operations whose job is to delete or replace the
+// file, once, when the system has refused them. A folder, a missing file, and every file on
+// POSIX, are left as they are (false).
+bool clear_blocking_attributes(const std::filesystem::path& p);
+
+// Deletes a file, a read-only, hidden or system one too; fails on a folder (unlike
+// std::filesystem::remove, which also takes an empty one). The error is the system's text.
 shell::Result<void> remove_file(const std::filesystem::path& p);
 
-// Replaces the whole content of the file with `data` (creating it); the system's text on failure.
+// Replaces the whole content of the file with `data` (creating it, or truncating it, a
+// read-only, hidden or system one too); the system's text on failure.
 shell::Result<void> write_whole_file(const std::filesystem::path& p, std::string_view data);
 
 // Creates the file with `data` as its content; fails when the path already exists, so no other

@@ -16,6 +16,8 @@ bool path_exists(const std::filesystem::path& p) {
     return ::stat(p.c_str(), &st) == 0;
 }
 
+bool clear_blocking_attributes(const std::filesystem::path&) { return false; }
+
 shell::Result<void> remove_file(const std::filesystem::path& p) {
     struct stat st;
     if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return shell::err(system_error_text(EISDIR));

@@ -10,12 +10,27 @@ namespace platform {
 
 bool path_exists(const std::filesystem::path& p) { return win::metadata(p).ok(); }
 
+bool clear_blocking_attributes(const std::filesystem::path& p) {
+    auto name = wide::api_path(p);
+    if (!name) return false;
+    constexpr DWORD blocking = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    DWORD attributes = GetFileAttributesW(name->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        (attributes & blocking) == 0)
+        return false;
+    DWORD rest = attributes & ~blocking;
+    return SetFileAttributesW(name->c_str(), rest == 0 ? FILE_ATTRIBUTE_NORMAL : rest) != 0;
+}
+
 shell::Result<void> remove_file(const std::filesystem::path& p) {
     auto name = wide::api_path(p);
     if (!name) return shell::err(name.error());
-    // DeleteFileW never removes a folder: it fails with "access denied".
-    if (!DeleteFileW(name->c_str())) return shell::err(wide::last_error_text());
-    return {};
+    // DeleteFileW never removes a folder: it fails with "access denied", as it does for a
+    // read-only file, which loses that attribute for a second try.
+    if (DeleteFileW(name->c_str())) return {};
+    DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED && clear_blocking_attributes(p) && DeleteFileW(name->c_str())) return {};
+    return shell::err(system_error_text(static_cast<int>(error)));
 }
 
 shell::Result<void> write_whole_file(const std::filesystem::path& p, std::string_view data) {
@@ -29,7 +44,7 @@ shell::Result<void> write_new_file(const std::filesystem::path& p, std::string_v
     if (!file) return shell::err(file.error());
     auto written = win::write_all(*file, data.data(), data.size());
     *file = FileHandle();  // closed before it can be removed
-    if (!written) DeleteFileW(p.c_str());
+    if (!written) (void)remove_file(p);
     return written;
 }
 

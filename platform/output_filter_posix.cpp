@@ -9,21 +9,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/output_filter_stream.h"
 #include "platform/process.h"
 
 namespace platform {
 
 namespace {
 
-constexpr std::size_t max_secret = 256;
-constexpr char replacement[] = "\xe2\x80\xa6";  // "…"
+using filter::max_secret;
+using filter::Secret;
 
-struct Secret {
-    char text[max_secret];
-    std::size_t size;
-};
-
-bool write_all(int fd, const char* data, std::size_t size) {
+bool write_all(std::intptr_t out, const char* data, std::size_t size) {
+    int fd = static_cast<int>(out);
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
         if (n < 0 && errno == EINTR) continue;
@@ -34,47 +31,10 @@ bool write_all(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// One stream: bytes that might begin the secret wait in `held` until the next read shows
-// whether they do, so a secret split across two writes is still caught. Nothing else waits,
-// so a finished line goes out at once.
 struct Stream {
     int in = -1;
-    int out = -1;
-    char held[max_secret];
-    std::size_t held_size = 0;
+    filter::Stream filtered;
 };
-
-// The longest tail of `data` that is a proper beginning of the secret.
-std::size_t partial_tail(const char* data, std::size_t size, const Secret& s) {
-    std::size_t longest = size < s.size - 1 ? size : s.size - 1;
-    for (std::size_t n = longest; n > 0; --n)
-        if (std::memcmp(data + size - n, s.text, n) == 0) return n;
-    return 0;
-}
-
-void pass(Stream& st, const char* data, std::size_t size, const Secret& s, bool last) {
-    // held + data, in a buffer on the stack: the filter allocates nothing.
-    char buf[max_secret + 65536];
-    std::memcpy(buf, st.held, st.held_size);
-    std::memcpy(buf + st.held_size, data, size);
-    std::size_t total = st.held_size + size;
-    std::size_t keep = last ? 0 : partial_tail(buf, total, s);
-    std::size_t end = total - keep;
-    std::size_t from = 0;
-    for (std::size_t i = 0; i + s.size <= end;) {
-        if (std::memcmp(buf + i, s.text, s.size) == 0) {
-            write_all(st.out, buf + from, i - from);
-            write_all(st.out, replacement, sizeof replacement - 1);
-            i += s.size;
-            from = i;
-        } else {
-            ++i;
-        }
-    }
-    write_all(st.out, buf + from, end - from);
-    std::memcpy(st.held, buf + end, keep);
-    st.held_size = keep;
-}
 
 [[noreturn]] void run_filter(Stream* streams, const Secret& s) {
     // Signals meant for the launcher's process group leave the filter running until the last
@@ -90,14 +50,14 @@ void pass(Stream& st, const char* data, std::size_t size, const Secret& s, bool 
         }
         for (int i = 0; i < 2; ++i) {
             if (streams[i].in < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            char data[65536];
+            char data[filter::max_read];
             ssize_t n = ::read(streams[i].in, data, sizeof data);
             if (n < 0 && errno == EINTR) continue;
             if (n > 0) {
-                pass(streams[i], data, static_cast<std::size_t>(n), s, false);
+                filter::pass(streams[i].filtered, data, static_cast<std::size_t>(n), s, false);
                 continue;
             }
-            pass(streams[i], data, 0, s, true);
+            filter::pass(streams[i].filtered, data, 0, s, true);
             ::close(streams[i].in);
             streams[i].in = -1;  // poll skips a negative descriptor
             --open;
@@ -134,7 +94,8 @@ shell::Result<void> hide_in_output(std::string_view secret) {
         for (int i = 0; i < 2; ++i) {
             ::close(pipes[i][1]);
             streams[i].in = pipes[i][0];
-            streams[i].out = i + 1;  // the original standard output and error
+            streams[i].filtered.out = i + 1;  // the original standard output and error
+            streams[i].filtered.write = write_all;
         }
         // Nothing else of the launcher stays open here: a socket or window connection held by
         // the filter would outlive the launcher.
@@ -153,5 +114,7 @@ shell::Result<void> hide_in_output(std::string_view secret) {
     }
     return {};
 }
+
+void flush_output_filter() {}
 
 }  // namespace platform

@@ -29,8 +29,15 @@ std::string join(std::string_view folder, std::string_view name, PathStyle style
 // of the text and act on a shorter path than the one checked.
 shell::Result<void> check_path_text(std::string_view text);
 
-// The path as UTF-8 text; invalid units become U+FFFD.
+// The path as UTF-8 text; invalid units become U+FFFD. For showing a path; never throws, unlike
+// path::string() on Windows.
 std::string to_text(const std::filesystem::path& p);
+
+// The path as the text that the functions taking a path text (file_io.h, process.h) act on,
+// exactly: on POSIX its own bytes; on Windows its UTF-8 form, and a name holding an unpaired
+// surrogate, which has none, fails with "path is not valid Unicode" rather than naming
+// another file.
+shell::Result<std::string> to_exact_text(const std::filesystem::path& p);
 
 // The bytes as UTF-8 text: valid sequences kept, every other byte becomes U+FFFD.
 std::string utf8_lossy(std::string_view bytes);

@@ -1,9 +1,9 @@
 #pragma once
-// Starting and ending processes. Programs are looked up on PATH by name, as Windows does for
-// "powershell" and "taskkill".
+// Starting and ending processes, and the programs of the system that the launcher starts.
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "shell/result.h"
@@ -15,6 +15,17 @@ struct SpawnOptions {
     bool null_output = false;  // standard output and error to the null device
 };
 
+// The programs of the system that the launcher starts.
+enum class SystemProgram { powershell, taskkill };
+
+// What to start for `which`. On Windows its full path in the system folder (GetSystemDirectoryW),
+// never searched for: a program of the same name in the launcher's folder or the working folder
+// (a Downloads folder, say) would otherwise run in its place. Elsewhere its bare name, looked up
+// on PATH, where the tests put their stand-ins.
+shell::Result<std::string> system_program(SystemProgram which);
+
+// `program` is a full path, which is started as it is (lpApplicationName on Windows), or a bare
+// name, which is looked up on PATH (and on Windows in the other places CreateProcessW searches).
 // Starts `program` with `args` and returns without waiting; the child's handles are released.
 shell::Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args,
                                    const SpawnOptions& options = {});
@@ -22,6 +33,12 @@ shell::Result<void> spawn_detached(const std::string& program, const std::vector
 // Starts `program` with `args` and waits for it without a time limit; gives its exit code.
 shell::Result<int> run_and_wait(const std::string& program, const std::vector<std::string>& args,
                                 const SpawnOptions& options = {});
+
+// Whether some process runs the executable file `exe` (the same file, however its path is
+// spelt). On Windows a process of that file name whose image cannot be looked at (one of another
+// user) counts as running: taskkill could not have ended it either. So does every process when
+// they cannot be listed.
+bool program_running(const std::filesystem::path& exe);
 
 // The path of the running executable.
 shell::Result<std::filesystem::path> current_exe();
@@ -36,5 +53,12 @@ shell::Result<std::filesystem::path> current_exe();
 // The system's error text for one of its error codes (errno here, GetLastError on Windows): its
 // description with the numeric code, as "... (os error N)".
 std::string system_error_text(int code);
+
+// The text of an error code of the standard library, chosen by its category, the one place
+// that does so: a code of the system's own as system_error_text gives it, and an errno value
+// (std::filesystem under mingw-w64 gives those on Windows, where the system's codes mean other
+// things) as the system code of the same meaning, so that one failure reads the same whichever
+// call met it. An errno value with no such code keeps its own text.
+std::string error_code_text(const std::error_code& ec);
 
 }  // namespace platform

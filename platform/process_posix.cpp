@@ -1,6 +1,8 @@
 #include "platform/process.h"
 
+#include <dirent.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +46,31 @@ shell::Result<pid_t> start(const std::string& program, const std::vector<std::st
 }
 
 }  // namespace
+
+shell::Result<std::string> system_program(SystemProgram which) {
+    return std::string(which == SystemProgram::powershell ? "powershell" : "taskkill");
+}
+
+bool program_running(const std::filesystem::path& exe) {
+    struct stat wanted;
+    if (::stat(exe.c_str(), &wanted) != 0) return false;  // no such file, so nothing runs it
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return true;  // cannot tell: the update must not go on
+    bool found = false;
+    while (dirent* e = ::readdir(proc)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+        // /proc/<pid>/exe leads to the running file itself, also when its path was spelt
+        // otherwise; another user's process does not open, and is not this user's game.
+        struct stat running;
+        std::string link = std::string("/proc/") + e->d_name + "/exe";
+        if (::stat(link.c_str(), &running) == 0 && running.st_dev == wanted.st_dev && running.st_ino == wanted.st_ino) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return found;
+}
 
 shell::Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args,
                                    const SpawnOptions& options) {
@@ -91,6 +118,13 @@ void fatal(const std::string& message) {
 
 std::string system_error_text(int code) {
     return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+std::string error_code_text(const std::error_code& ec) {
+    // errno values are the system's own codes here.
+    if (ec.category() == std::system_category() || ec.category() == std::generic_category())
+        return system_error_text(ec.value());
+    return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
 }
 
 }  // namespace platform

@@ -1,14 +1,20 @@
 #include "platform/process.h"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/command_line.h"
 #include "platform/console_stream.h"
+#include "platform/output_filter.h"
+#include "platform/paths.h"
 #include "platform/wide_text.h"
 
 namespace platform {
@@ -128,16 +134,63 @@ shell::Result<Child> start(const std::string& program, const std::vector<std::st
     }
     BOOL inherit = count > 0 ? TRUE : FALSE;
 
-    // No application name: the system finds the program from the command line's first word,
-    // on PATH among other places, and adds ".exe".
+    // A full path is the program itself; only a bare name is searched for (the launcher's
+    // folder, the working folder, the system folders, PATH) and gets ".exe" added.
+    std::wstring application = wide::from_utf8(program);
+    bool full_path = std::filesystem::path(application).is_absolute();
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, inherit, flags, nullptr, nullptr,
-                        &info.StartupInfo, &pi))
+    if (!CreateProcessW(full_path ? application.c_str() : nullptr, command.data(), nullptr, nullptr, inherit, flags,
+                        nullptr, nullptr, &info.StartupInfo, &pi))
         return shell::err(wide::last_error_text());
     return Child{Handle(pi.hProcess), Handle(pi.hThread)};
 }
 
+// The identity of a file (volume and index), which two spellings of one path share.
+std::optional<std::pair<DWORD, std::uint64_t>> file_identity(const std::wstring& path) {
+    Handle h(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!h.valid() || !GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
+    return std::pair{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+// Whether the process runs the file `wanted`; true when its image cannot be looked at.
+bool runs_file(DWORD pid, const std::pair<DWORD, std::uint64_t>& wanted) {
+    Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process.valid()) return GetLastError() != ERROR_INVALID_PARAMETER;  // that one is gone
+    std::wstring image(32768, L'\0');
+    DWORD size = static_cast<DWORD>(image.size());
+    if (!QueryFullProcessImageNameW(process.get(), 0, image.data(), &size)) return true;
+    image.resize(size);
+    return file_identity(image) == wanted;
+}
+
 }  // namespace
+
+shell::Result<std::string> system_program(SystemProgram which) {
+    wchar_t folder[MAX_PATH];
+    UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return shell::err(wide::last_error_text());
+    const char* name = which == SystemProgram::powershell ? "WindowsPowerShell\\v1.0\\powershell.exe" : "taskkill.exe";
+    return join(wide::to_utf8(std::wstring_view(folder, n)), name);
+}
+
+bool program_running(const std::filesystem::path& exe) {
+    auto name = wide::api_path(exe);
+    if (!name) return false;
+    auto wanted = file_identity(*name);
+    if (!wanted) return false;  // no such file, so nothing runs it
+    Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.valid()) return true;  // cannot tell: the update must not go on
+    std::wstring file_name = exe.filename().native();
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+        if (CompareStringOrdinal(entry.szExeFile, -1, file_name.c_str(), -1, TRUE) != CSTR_EQUAL) continue;
+        if (runs_file(entry.th32ProcessID, *wanted)) return true;
+    }
+    return false;
+}
 
 shell::Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args,
                                    const SpawnOptions& options) {
@@ -173,6 +226,7 @@ shell::Result<std::filesystem::path> current_exe() {
 }
 
 void exit_now(int code) {
+    flush_output_filter();
     std::fflush(stdout);
     // Unlike ExitProcess, no library of the process runs its detach code first.
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
@@ -182,6 +236,7 @@ void exit_now(int code) {
 void fatal(const std::string& message) {
     std::fflush(stdout);
     write_line_to(STD_ERROR_HANDLE, message);
+    flush_output_filter();
     std::abort();
 }
 
@@ -194,6 +249,44 @@ std::string system_error_text(int code) {
     // The system's messages end with a line break.
     while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
     return wide::to_utf8(text) + " (os error " + std::to_string(code) + ")";
+}
+
+namespace {
+
+// The system's code for each errno value that the C runtime and std::filesystem give for file
+// operations; ENOENT cannot tell a missing file from a missing folder, and both read as a path
+// that is not found.
+DWORD windows_code_of_errno(int e) {
+    switch (e) {
+    case ENOENT: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM: return ERROR_ACCESS_DENIED;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case EXDEV: return ERROR_NOT_SAME_DEVICE;
+    case ENOSPC: return ERROR_DISK_FULL;
+    case EROFS: return ERROR_WRITE_PROTECT;
+    case EBUSY: return ERROR_BUSY;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EISDIR:
+    case ENOTDIR: return ERROR_DIRECTORY;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case EIO: return ERROR_GEN_FAILURE;
+    default: return ERROR_SUCCESS;
+    }
+}
+
+}  // namespace
+
+std::string error_code_text(const std::error_code& ec) {
+    if (ec.category() == std::system_category()) return system_error_text(ec.value());
+    if (ec.category() == std::generic_category()) {
+        if (DWORD code = windows_code_of_errno(ec.value()); code != ERROR_SUCCESS)
+            return system_error_text(static_cast<int>(code));
+    }
+    return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
 }
 
 }  // namespace platform

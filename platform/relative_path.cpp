@@ -7,10 +7,6 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool only_dots_and_spaces(std::string_view part) {
-    return part.find_first_not_of(". ") == std::string_view::npos;
-}
-
 bool is_device_name(std::string_view part) {
     // The device is named by what comes before the first dot, trailing spaces ignored.
     auto stem = part.substr(0, part.find('.'));
@@ -19,16 +15,19 @@ bool is_device_name(std::string_view part) {
     for (char c : stem) low += lower(c);
     for (std::string_view name : {"con", "prn", "aux", "nul", "conin$", "conout$"})
         if (low == name) return true;
-    if (low.size() == 4 && (low.starts_with("com") || low.starts_with("lpt")) && low[3] >= '1' && low[3] <= '9')
-        return true;
-    return false;
+    if (!low.starts_with("com") && !low.starts_with("lpt")) return false;
+    std::string_view number = std::string_view(low).substr(3);
+    if (number.size() == 1 && number[0] >= '0' && number[0] <= '9') return true;
+    // Windows reserves the superscript digits one to three as well: U+00B9, U+00B2, U+00B3.
+    return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 }  // namespace
 
 bool windows_hostile_component(std::string_view part) {
     if (part.find(':') != std::string_view::npos) return true;
-    if (!part.empty() && part != "." && part != ".." && only_dots_and_spaces(part)) return true;
+    // Windows drops trailing dots and spaces: "x." is written as "x", and ".. " is "..".
+    if (part != "." && part != ".." && (part.ends_with('.') || part.ends_with(' '))) return true;
     return is_device_name(part);
 }
 

@@ -16,9 +16,10 @@ namespace platform {
 bool stays_inside(std::string_view rel, PathStyle style = native_style);
 
 // One component of a path that Windows would not take as the name it shows: one holding a
-// colon (a drive or an alternate data stream), one made only of dots and spaces other than "."
-// and ".." (Windows drops trailing dots and spaces, so ".. " is ".."), or a device name (CON,
-// PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9, LPT1-9, with or without an extension).
+// colon (a drive or an alternate data stream), one ending with a dot or a space other than "."
+// and ".." (Windows drops trailing dots and spaces, so "x." is "x" and ".. " is ".."), or a
+// device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9, LPT0-9, COM and LPT with a
+// superscript ¹, ² or ³; any case, with or without an extension).
 bool windows_hostile_component(std::string_view part);
 
 }  // namespace platform

@@ -20,7 +20,10 @@ std::string to_utf8(std::wstring_view text);
 bool is_valid(std::wstring_view text);
 
 // A path for the API, which reads a NUL as the end of the text: a path holding one is refused
-// instead of naming a shorter one.
+// instead of naming a shorter one. A full path (a drive and its root, or a share) is given in its
+// long form, \\?\C:\... or \\?\UNC\server\share\..., normalised first as the system would, so that
+// folders past 248 and files past 260 characters work; a relative path, one relative to a
+// drive's working folder ("C:x") and one already in the \\?\ or \\.\ form stay as they are.
 shell::Result<std::wstring> api_path(const std::filesystem::path& p);
 
 // The system's error text for the calling thread's last error.

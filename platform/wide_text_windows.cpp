@@ -28,6 +28,39 @@ std::size_t utf16_piece(std::wstring_view text) {
     return n;
 }
 
+bool is_sep(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+bool is_letter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
+
+// \\?\ and \\.\ (either separator) already name the object itself; \??\ is the same namespace.
+bool is_device_form(std::wstring_view t) {
+    if (t.size() >= 4 && is_sep(t[0]) && is_sep(t[1]) && (t[2] == L'?' || t[2] == L'.') && is_sep(t[3])) return true;
+    return t.size() >= 4 && t[0] == L'\\' && t[1] == L'?' && t[2] == L'?' && t[3] == L'\\';
+}
+
+// A drive and its root ("C:\x") or a share ("\\server\share"): the paths the system itself would
+// make whole, with no working folder involved.
+bool is_full(std::wstring_view t) {
+    if (t.size() >= 3 && is_letter(t[0]) && t[1] == L':' && is_sep(t[2])) return true;
+    return t.size() >= 3 && is_sep(t[0]) && is_sep(t[1]) && !is_sep(t[2]);
+}
+
+// The long form of a full path: made whole as the system makes every path it is given ("/" to
+// "\", "." and ".." taken away, trailing dots and spaces dropped from the last name), then marked
+// with \\?\ (\\?\UNC\ for a share), which lifts the limit of MAX_PATH characters and which the
+// system then takes as it stands.
+std::wstring long_form(const std::wstring& path) {
+    DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring whole(n, L'\0');
+    n = GetFullPathNameW(path.c_str(), n, whole.data(), nullptr);
+    if (n == 0 || n >= whole.size()) return path;
+    whole.resize(n);
+    if (is_device_form(whole)) return whole;  // a device name such as NUL: \\.\NUL
+    if (whole.size() >= 2 && whole[0] == L'\\' && whole[1] == L'\\') return L"\\\\?\\UNC\\" + whole.substr(2);
+    return L"\\\\?\\" + whole;
+}
+
 }  // namespace
 
 std::wstring from_utf8(std::string_view text) {
@@ -73,7 +106,9 @@ shell::Result<std::wstring> api_path(const std::filesystem::path& p) {
         auto refused = check_path_text(std::string_view("\0", 1));  // its wording, kept in one place
         return shell::err(refused.error());
     }
-    return p.native();
+    const std::wstring& text = p.native();
+    if (is_device_form(text) || !is_full(text)) return text;
+    return long_form(text);
 }
 
 std::string last_error_text() { return system_error_text(static_cast<int>(GetLastError())); }

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/paths.h"
+#include "scope_path_form.h"
 
 namespace shell::scope {
 
@@ -165,6 +166,7 @@ bool PathMatcher::allows(const fs::path& physical) const {
 Result<fs::path> check_path(const CallScopes& scopes, const BaseDirs& dirs, std::string_view path, LastLink last) {
     auto forbidden = [&] { return err("forbidden path: " + std::string(path)); };
     if (path.empty() || !platform::check_path_text(path)) return forbidden();
+    if (platform::native_style == platform::PathStyle::windows && windows_form_refused(path)) return forbidden();
     auto resolved = resolve_physical(platform::from_text(path), last);
     if (!resolved) return err("forbidden path: " + std::string(path) + " (" + resolved.error() + ")");
     if (!PathMatcher(scopes, dirs).allows(*resolved)) return forbidden();

@@ -1,7 +1,8 @@
 // The child of the process tests. It writes to the file that TL_ECHO_OUT names a report of its
 // standard output and error (kind, console or not, whether a write went through), then each
 // argument as CommandLineToArgvW gives it; every record in UTF-8 and followed by a NUL. The
-// file appears whole, by a rename. It exits with the number in TL_ECHO_EXIT, 0 when unset.
+// file appears whole, by a rename. When TL_ECHO_HOLD names a file, it then keeps running while
+// that file exists (at most a minute). It exits with the number in TL_ECHO_EXIT, 0 when unset.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -56,6 +57,10 @@ int main() {
     bool ok = WriteFile(h, records.data(), static_cast<DWORD>(records.size()), &done, nullptr) && done == records.size();
     CloseHandle(h);
     if (!ok || !MoveFileExW(partial.c_str(), out.c_str(), MOVEFILE_REPLACE_EXISTING)) return 103;
+
+    std::wstring hold = variable(L"TL_ECHO_HOLD");
+    for (int i = 0; !hold.empty() && i < 6000 && GetFileAttributesW(hold.c_str()) != INVALID_FILE_ATTRIBUTES; ++i)
+        Sleep(10);
 
     std::wstring code = variable(L"TL_ECHO_EXIT");
     return code.empty() ? 0 : static_cast<int>(std::wcstoul(code.c_str(), nullptr, 10));

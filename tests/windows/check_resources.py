@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Compiles the Windows resources with mingw's windres, decompiles the result and checks what a
-Windows build would carry: the version block, the manifest, and icon group 32512 with one
+Windows build would carry: the version block, the manifest (common controls, long paths), and icon group 32512 with one
 156 x 156 image at 32 bits per pixel.
 
     check_resources.py <windres> <config/windows/launcher.rc> <work folder>"""
@@ -9,6 +9,7 @@ import os
 import re
 import subprocess
 import sys
+import xml.etree.ElementTree as ET
 
 
 def main():
@@ -47,10 +48,14 @@ def main():
             failures.append("manifest " + needle)
     if "requestedExecutionLevel" in manifest or "trustInfo" in manifest:
         failures.append("manifest requests no execution level")
+    settings = "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}"
+    long_paths = [e.text for e in ET.fromstring(manifest).iter(settings + "longPathAware")]
+    if long_paths != ["true"]:
+        failures.append("manifest declares long paths")
 
     for f in failures:
         print("missing: " + f)
-    print("windows resources: %d checks, %d failed" % (len(expected) + 4, len(failures)))
+    print("windows resources: %d checks, %d failed" % (len(expected) + 5, len(failures)))
     return 1 if failures else 0
 
 

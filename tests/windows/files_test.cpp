@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/wide_text.h"
 #include "win_test_support.h"
 
 namespace {
@@ -286,6 +287,167 @@ TEST(HostilePaths, ANulNeverNamesAShorterPath) {
     EXPECT_EQ(platform::rename_replacing(dir / L"a", native).error(), invalid);
     EXPECT_EQ(wintest::read_bytes(dir / L"a"), "keep");
     EXPECT_EQ(wintest::names_in(dir.path()), std::vector<std::wstring>{L"a"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LongPaths, FullPathsTakeTheLongFormAndOthersStayAsTheyAre) {
+    struct Case {
+        std::wstring path;
+        std::wstring api;
+    };
+    const std::vector<Case> cases = {
+        {L"C:\\KrellVD\\valdrune.zip", L"\\\\?\\C:\\KrellVD\\valdrune.zip"},
+        {L"c:/KrellVD/./element/../valdrune.zip", L"\\\\?\\c:\\KrellVD\\valdrune.zip"},
+        {L"C:\\KrellVD\\valdrune.zip. . ", L"\\\\?\\C:\\KrellVD\\valdrune.zip"},  // as the system reads it
+        {L"C:\\", L"\\\\?\\C:\\"},
+        {L"\\\\server\\share\\jogos\\x.dat", L"\\\\?\\UNC\\server\\share\\jogos\\x.dat"},
+        {L"//server/share/jogos/x.dat", L"\\\\?\\UNC\\server\\share\\jogos\\x.dat"},
+        {L"\\\\?\\C:\\KrellVD\\a..\\x", L"\\\\?\\C:\\KrellVD\\a..\\x"},
+        {L"\\\\?\\UNC\\server\\share", L"\\\\?\\UNC\\server\\share"},
+        {L"\\\\.\\pipe\\tl", L"\\\\.\\pipe\\tl"},
+        {L"valdrune.zip", L"valdrune.zip"},
+        {L"element\\..\\x", L"element\\..\\x"},
+        {L"C:valdrune.zip", L"C:valdrune.zip"},
+        {L"\\KrellVD\\x", L"\\KrellVD\\x"},
+        {L"", L""},
+    };
+    for (const auto& c : cases) {
+        auto api = platform::wide::api_path(fs::path(c.path));
+        ASSERT_TRUE(api.ok()) << wintest::utf8(c.path) << ": " << api.error();
+        EXPECT_EQ(*api, c.api) << wintest::utf8(c.path) << " gave " << wintest::utf8(*api);
+    }
+}
+
+TEST(LongPaths, FoldersPast248AndFilesPast260CharactersRoundTrip) {
+    wintest::TempFolder dir;
+    std::string folder = platform::to_text(dir.path());
+    while (folder.size() < 300) folder = platform::join(folder, "pasta longa \xC3\xA7\xC3\xA3 " + std::to_string(folder.size()));
+    const std::string file = platform::join(folder, std::string(40, 'x') + ".dat");
+    ASSERT_GT(utf16(folder).size(), 248u);
+    ASSERT_GT(utf16(file).size(), 260u);
+    ASSERT_TRUE(platform::create_folders(folder).ok());
+    EXPECT_TRUE(platform::file_info(folder)->is_dir);
+    {
+        auto out = platform::OutputFile::create(file);
+        ASSERT_TRUE(out.ok()) << out.error();
+        ASSERT_TRUE(out->write_all("long", 4).ok());
+    }
+    const auto native = platform::from_text(file);
+    EXPECT_EQ(wintest::read_bytes(fs::path(L"\\\\?\\" + native.native())), "long");
+    {
+        auto in = platform::InputFile::open(file);
+        ASSERT_TRUE(in.ok()) << in.error();
+        EXPECT_EQ(read_all(*in), "long");
+    }
+    ASSERT_TRUE(platform::write_whole_file(native, "longer").ok());
+    auto replaced = platform::replace_file_contents(native, "longest");
+    ASSERT_TRUE(replaced.ok()) << replaced.error();
+    EXPECT_EQ(platform::read_small_file(native, 100).value(), "longest");
+    ASSERT_TRUE(platform::rename_replacing(native, platform::from_text(file + ".moved")).ok());
+    EXPECT_TRUE(platform::path_exists(platform::from_text(file + ".moved")));
+    ASSERT_TRUE(platform::remove_file(platform::from_text(file + ".moved")).ok());
+    EXPECT_TRUE(wintest::names_in(platform::from_text(folder)).empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Attributes, ReadOnlyHiddenAndSystemFilesAreDeletedAndReplacedLikeAnyOther) {
+    wintest::TempFolder dir;
+    for (DWORD attributes : {DWORD{FILE_ATTRIBUTE_READONLY}, DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
+                             DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                   FILE_ATTRIBUTE_ARCHIVE}}) {
+        SCOPED_TRACE(attributes);
+        auto path = dir / L"skin.dat";
+        auto mark = [&] {
+            ASSERT_TRUE(wintest::write_bytes(path, "old"));
+            ASSERT_TRUE(SetFileAttributesW(path.c_str(), attributes));
+        };
+        mark();
+        if (attributes & FILE_ATTRIBUTE_READONLY) {
+            // The hostile case: the system itself refuses, so the platform layer's success shows.
+            EXPECT_FALSE(DeleteFileW(path.c_str()));
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        }
+        auto removed = platform::remove_file(path);
+        ASSERT_TRUE(removed.ok()) << removed.error();
+        EXPECT_FALSE(platform::path_exists(path));
+
+        mark();
+        auto written = platform::write_whole_file(path, "new");
+        ASSERT_TRUE(written.ok()) << written.error();
+        EXPECT_EQ(wintest::read_bytes(path), "new");
+
+        mark();
+        {
+            auto out = platform::OutputFile::create(platform::to_text(path));
+            ASSERT_TRUE(out.ok()) << out.error();
+            ASSERT_TRUE(out->write_all("newer", 5).ok());
+        }
+        EXPECT_EQ(wintest::read_bytes(path), "newer");  // Wine lets this one through unasked
+
+        // Only the attributes that are in the way go: archive stays where it was set.
+        mark();
+        EXPECT_TRUE(platform::clear_blocking_attributes(path));
+        DWORD left = GetFileAttributesW(path.c_str());
+        EXPECT_EQ(left & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), 0u);
+        if (attributes & FILE_ATTRIBUTE_ARCHIVE) EXPECT_NE(left & FILE_ATTRIBUTE_ARCHIVE, 0u);
+        EXPECT_FALSE(platform::clear_blocking_attributes(path)) << "nothing left to take";
+        ASSERT_TRUE(platform::remove_file(path).ok());
+    }
+}
+
+TEST(Attributes, AFolderIsNeverTouched) {
+    wintest::TempFolder dir;
+    auto folder = dir / L"element";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    DWORD before = GetFileAttributesW(folder.c_str());
+    EXPECT_FALSE(platform::clear_blocking_attributes(folder));
+    auto removed = platform::remove_file(folder);
+    ASSERT_FALSE(removed.ok());
+    EXPECT_EQ(removed.error(), platform::system_error_text(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(GetFileAttributesW(folder.c_str()), before);
+    EXPECT_NE(before & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_FALSE(platform::clear_blocking_attributes(dir / L"missing"));
+    SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UnpairedSurrogates, ANameHoldingOneNeverThrowsAndNeverNamesAnotherFile) {
+    wintest::TempFolder dir;
+    const auto odd = dir / std::wstring{L'a', wchar_t(0xD800), L'b', L'.', L'd', L'a', L't'};
+    ASSERT_TRUE(wintest::write_bytes(dir / L"a\uFFFDb.dat", "other"));  // what a lossy text would name
+    // The hostile case: the standard library's own narrow form throws.
+    EXPECT_THROW((void)odd.string(), std::exception);
+
+    EXPECT_TRUE(platform::to_text(odd).ends_with("a\xEF\xBF\xBD" "b.dat"));
+    auto exact = platform::to_exact_text(odd);
+    ASSERT_FALSE(exact.ok());
+    EXPECT_EQ(exact.error(), "path is not valid Unicode");
+    auto read = platform::read_small_file(odd, 100);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), "path is not valid Unicode");
+    EXPECT_EQ(platform::to_exact_text(dir / L"a\uFFFDb.dat").value(), platform::to_text(dir / L"a\uFFFDb.dat"));
+
+    // The operations that take the path itself act on exactly that file.
+    if (!wintest::write_bytes(odd, "odd")) {
+        ASSERT_TRUE(wintest::under_wine()) << GetLastError();
+        GTEST_SKIP() << "Wine keeps names as UTF-8 on the Linux side, which cannot hold an unpaired surrogate";
+    }
+    EXPECT_TRUE(platform::path_exists(odd));
+    ASSERT_TRUE(platform::write_whole_file(odd, "new").ok());
+    EXPECT_EQ(wintest::read_bytes(odd), "new");
+    ASSERT_TRUE(platform::remove_file(odd).ok());
+    EXPECT_EQ(wintest::names_in(dir.path()), std::vector<std::wstring>{L"a\uFFFDb.dat"});
+    EXPECT_EQ(wintest::read_bytes(dir / L"a\uFFFDb.dat"), "other");
 }
 
 }  // namespace

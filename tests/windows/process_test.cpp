@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cwctype>
 #include <optional>
 #include <string>
 #include <thread>
@@ -147,6 +148,68 @@ TEST(Spawn, FailuresCarryTheSystemsTextAndStartNothing) {
     auto nul = platform::run_and_wait(program, {std::string("a\0 b", 4)});
     ASSERT_FALSE(nul.ok());
     EXPECT_EQ(nul.error(), platform::system_error_text(ERROR_BAD_ARGUMENTS));
+}
+
+std::wstring system_folder() {
+    wchar_t folder[MAX_PATH];
+    UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+    return std::wstring(folder, n);
+}
+
+TEST_F(Echo, SystemProgramsComeFromTheSystemFolderNeverFromTheWorkingFolder) {
+    auto taskkill = platform::system_program(platform::SystemProgram::taskkill);
+    ASSERT_TRUE(taskkill.ok()) << taskkill.error();
+    EXPECT_EQ(utf16(*taskkill), system_folder() + L"\\taskkill.exe");
+    auto powershell = platform::system_program(platform::SystemProgram::powershell);
+    ASSERT_TRUE(powershell.ok()) << powershell.error();
+    EXPECT_EQ(utf16(*powershell), system_folder() + L"\\WindowsPowerShell\\v1.0\\powershell.exe");
+
+    // A taskkill.exe dropped in the working folder, as a download may leave one there.
+    wintest::TempFolder work;
+    ASSERT_TRUE(CopyFileW(wintest::beside_this_program(L"argv_echo.exe").c_str(), (work / L"taskkill.exe").c_str(), TRUE));
+    wchar_t before[MAX_PATH];
+    DWORD before_size = GetCurrentDirectoryW(MAX_PATH, before);
+    ASSERT_TRUE(SetCurrentDirectoryW(work.path().c_str()));
+    // The hostile case first: by its bare name the system's search finds the dropped one.
+    auto searched = platform::run_and_wait("taskkill", {"/F", "/IM", "KrellValdrune.exe"}, {.null_output = true});
+    bool dropped_ran = report().has_value();
+    std::filesystem::remove(m_out);
+    auto ran = platform::run_and_wait(*taskkill, {"/F", "/IM", "KrellValdrune.exe"}, {.no_window = true, .null_output = true});
+    bool dropped_ran_again = report().has_value();
+    SetCurrentDirectoryW(std::wstring(before, before_size).c_str());
+    ASSERT_TRUE(searched.ok()) << searched.error();
+    EXPECT_TRUE(dropped_ran) << "the search did not reach the working folder: this test shows nothing";
+    ASSERT_TRUE(ran.ok()) << ran.error();
+    EXPECT_FALSE(dropped_ran_again);
+}
+
+TEST_F(Echo, AProgramRunsWhileItsFileHasAProcess) {
+    wintest::TempFolder game;
+    auto exe = game / L"KrellValdrune.exe";
+    ASSERT_TRUE(CopyFileW(wintest::beside_this_program(L"argv_echo.exe").c_str(), exe.c_str(), TRUE));
+    wintest::TempFolder elsewhere;
+    auto other_copy = elsewhere / L"KrellValdrune.exe";
+    ASSERT_TRUE(CopyFileW(exe.c_str(), other_copy.c_str(), TRUE));
+    EXPECT_FALSE(platform::program_running(exe));
+
+    auto hold = m_dir / L"hold";
+    ASSERT_TRUE(wintest::write_bytes(hold, "x"));
+    wintest::ScopedVariable holding(L"TL_ECHO_HOLD", hold.native());
+    ASSERT_TRUE(platform::spawn_detached(platform::to_text(exe), {}, {.no_window = true}).ok());
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!report() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(report().has_value());
+    EXPECT_TRUE(platform::program_running(exe));
+    // Another spelling of the same file, in other case and with the other separator.
+    std::wstring spelt = exe.native();
+    for (auto& c : spelt) c = c == L'\\' ? L'/' : static_cast<wchar_t>(towupper(c));
+    EXPECT_TRUE(platform::program_running(std::filesystem::path(spelt)));
+    EXPECT_FALSE(platform::program_running(other_copy)) << "same name, another file";
+
+    ASSERT_TRUE(DeleteFileW(hold.c_str()));
+    while (platform::program_running(exe) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(platform::program_running(exe));
 }
 
 TEST(CurrentExe, IsThisProgramsFullPath) {

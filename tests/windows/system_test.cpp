@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/file_io.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/thread.h"
@@ -141,6 +145,39 @@ TEST(ErrorTexts, AreTheSystemsMessageWithTheCode) {
     auto folder = platform::InputFile::open(platform::to_text(dir / L"missing" / L"x.zip"));
     ASSERT_FALSE(folder.ok());
     EXPECT_EQ(folder.error(), platform::system_error_text(ERROR_PATH_NOT_FOUND));
+}
+
+TEST(ErrorTexts, StandardLibraryCodesReadAsTheSystemsCodeOfTheSameMeaning) {
+    // What std::filesystem gives here for a rename into a missing folder: under mingw-w64 an
+    // errno value (EIO: its rename keeps only "access denied" of the system's codes), which read
+    // as a system code claims that access was denied.
+    wintest::TempFolder dir;
+    ASSERT_TRUE(wintest::write_bytes(dir / L"valdrune.zip.partial", "x"));
+    std::error_code ec;
+    std::filesystem::rename(dir / L"valdrune.zip.partial", dir / L"missing" / L"valdrune.zip", ec);
+    ASSERT_TRUE(ec);
+    EXPECT_EQ(ec.category(), std::generic_category());
+    EXPECT_NE(platform::error_code_text(ec), platform::system_error_text(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(platform::error_code_text(ec), platform::system_error_text(ERROR_GEN_FAILURE));
+    // The platform's own rename keeps the system's code, so the text names the missing folder.
+    auto renamed = platform::rename_replacing(dir / L"valdrune.zip.partial", dir / L"missing" / L"valdrune.zip");
+    ASSERT_FALSE(renamed.ok());
+    EXPECT_EQ(renamed.error(), platform::system_error_text(ERROR_PATH_NOT_FOUND));
+
+    struct Case {
+        std::error_code ec;
+        int code;
+    };
+    for (const auto& c : {Case{{ENOENT, std::generic_category()}, ERROR_PATH_NOT_FOUND},
+                          Case{{EACCES, std::generic_category()}, ERROR_ACCESS_DENIED},
+                          Case{{EEXIST, std::generic_category()}, ERROR_ALREADY_EXISTS},
+                          Case{{ENOSPC, std::generic_category()}, ERROR_DISK_FULL},
+                          Case{{ERROR_SHARING_VIOLATION, std::system_category()}, ERROR_SHARING_VIOLATION},
+                          Case{{ERROR_ACCESS_DENIED, std::system_category()}, ERROR_ACCESS_DENIED}})
+        EXPECT_EQ(platform::error_code_text(c.ec), platform::system_error_text(c.code)) << c.ec.value();
+    // An errno value with no system code of its meaning keeps its own text.
+    std::error_code odd(EDOM, std::generic_category());
+    EXPECT_EQ(platform::error_code_text(odd), odd.message() + " (os error " + std::to_string(EDOM) + ")");
 }
 
 // Points standard output at a file for the life of the object.

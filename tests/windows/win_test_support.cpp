@@ -68,6 +68,11 @@ ScopedVariable::ScopedVariable(const wchar_t* name, std::optional<std::wstring> 
 
 ScopedVariable::~ScopedVariable() { set_variable(m_name, m_saved); }
 
+bool under_wine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 std::filesystem::path beside_this_program(std::wstring_view name) {
     wchar_t self[32768];
     DWORD n = GetModuleFileNameW(nullptr, self, 32768);

@@ -45,6 +45,9 @@ private:
     std::optional<std::wstring> m_saved;
 };
 
+// Whether the tests run under Wine, which lacks a few things of Windows that some tests need.
+bool under_wine();
+
 // A file beside the running test executable.
 std::filesystem::path beside_this_program(std::wstring_view name);
 

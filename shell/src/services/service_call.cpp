@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "platform/process.h"
+
 namespace shell::services {
 
 Args::Args(std::string_view group, const ServiceCall& call)
@@ -111,8 +113,6 @@ void add_not_supported(ServiceGroup& group, std::initializer_list<const char*> c
     for (const char* c : commands) group.commands.emplace(c, not_supported(group.name, c));
 }
 
-std::string os_error_text(const std::error_code& ec) {
-    return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-}
+std::string os_error_text(const std::error_code& ec) { return platform::error_code_text(ec); }
 
 }  // namespace shell::services

@@ -295,7 +295,7 @@ shell::Result<void> Transfer::finish() {
     }
     std::error_code ec;
     std::filesystem::rename(m_partial, dest, ec);
-    if (ec) return shell::err("Erro ao renomear final: " + platform::system_error_text(ec.value()));
+    if (ec) return shell::err("Erro ao renomear final: " + platform::error_code_text(ec));
     send("end", "download_complete", 100, static_cast<double>(m_total), 0, 0);
     DOWNLOAD_STATE().with([](DownloadState& s) { s.is_active = false; });
     delete_download_state();

@@ -31,9 +31,20 @@ std::string powershell_single_quoted(std::string_view text) {
     return out + "'";
 }
 
+std::string powershell_wildcard_escaped(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '[' || c == ']' || c == '*' || c == '?' || c == '`') out += '`';
+        out += c;
+    }
+    return out;
+}
+
 std::string powershell_start_command(const std::string& exe, const std::string& dir) {
-    return "Start-Process -FilePath " + powershell_single_quoted(exe) + " -WorkingDirectory " +
-           powershell_single_quoted(dir) + " -Verb RunAs";
+    // Start-Process resolves both paths as wildcard patterns: a folder such as "Jogos [PT-BR]"
+    // would match nothing, or another folder, unless its brackets are escaped.
+    return "Start-Process -FilePath " + powershell_single_quoted(powershell_wildcard_escaped(exe)) +
+           " -WorkingDirectory " + powershell_single_quoted(powershell_wildcard_escaped(dir)) + " -Verb RunAs";
 }
 
 std::vector<std::string> powershell_arguments(const std::string& command) {
@@ -51,7 +62,9 @@ shell::Result<nlohmann::json> launch_game_action(shell::AppHandle& app, const st
     auto command = powershell_start_command(exe_text, dir);
     platform::SpawnOptions options;
     options.no_window = true;
-    auto started = platform::spawn_detached("powershell", powershell_arguments(command), options);
+    auto powershell = platform::system_program(platform::SystemProgram::powershell);
+    if (!powershell) return shell::err(powershell.error());
+    auto started = platform::spawn_detached(*powershell, powershell_arguments(command), options);
     if (!started) return shell::err(started.error());
 
     // Nothing holds the exit back, so the launcher ends soon after; the page may never read this.

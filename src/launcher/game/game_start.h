@@ -19,7 +19,12 @@ shell::Result<nlohmann::json> launch_game_action(shell::AppHandle& app, const st
 // so each is doubled; nothing else is special inside such a string ($, `, ;, " and % included).
 std::string powershell_single_quoted(std::string_view text);
 
-// The PowerShell command that starts `exe` elevated in `dir`, both single-quoted.
+// `text` as a literal PowerShell wildcard pattern: a backtick before each of `[`, `]`, `*`, `?`
+// and the backtick itself, PowerShell's escape of its wildcard characters.
+std::string powershell_wildcard_escaped(std::string_view text);
+
+// The PowerShell command that starts `exe` elevated in `dir`, both wildcard-escaped (Start-Process
+// reads its paths as patterns) and then single-quoted.
 std::string powershell_start_command(const std::string& exe, const std::string& dir);
 
 // The six arguments of "powershell" that run `command`, the command as the last one.

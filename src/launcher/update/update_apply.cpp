@@ -1,6 +1,8 @@
 #include "launcher/update/update_apply.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "launcher/download/downloader.h"
 #include "launcher/game/game_probe.h"
@@ -16,13 +18,28 @@
 namespace tl {
 namespace {
 
-// Ends a running game so that its files can be replaced. Its outcome does not matter: most of
-// the time no game is running and taskkill says so with a non-zero code.
-void end_running_game() {
+// taskkill /F only asks for the end; the process is gone a moment later. A game that still runs
+// after this long was not ended at all (it runs elevated, taskkill does not).
+constexpr auto game_end_wait = std::chrono::seconds(3);
+
+// Ends a running game so that its files can be replaced. taskkill's own outcome does not matter
+// (most of the time no game is running and it says so with a non-zero code); what matters is
+// whether the game's file still runs afterwards, which fails the update before any file is touched.
+shell::Result<void> end_running_game(const std::string& storage_location) {
     platform::SpawnOptions options;
     options.no_window = true;
     options.null_output = true;
-    (void)platform::run_and_wait("taskkill", {"/F", "/IM", "KrellValdrune.exe"}, options);
+    if (auto taskkill = platform::system_program(platform::SystemProgram::taskkill))
+        (void)platform::run_and_wait(*taskkill, {"/F", "/IM", "KrellValdrune.exe"}, options);
+    auto exe = find_game_exe(storage_location);
+    if (!exe) return {};
+    auto path = platform::from_text(*exe);
+    for (auto until = std::chrono::steady_clock::now() + game_end_wait; platform::program_running(path);) {
+        if (std::chrono::steady_clock::now() >= until)
+            return shell::err("O jogo ainda está em execução: feche o jogo e tente atualizar novamente");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return {};
 }
 
 nlohmann::json update_result(std::uint64_t local_id, const char* status) {
@@ -50,7 +67,7 @@ shell::Result<nlohmann::json> apply_updates(shell::AppHandle& app, const std::st
                      [](const UpdateEntry& a, const UpdateEntry& b) { return a.id < b.id; });
     if (pending.empty()) return update_result(last, "up_to_date");
 
-    end_running_game();
+    if (auto ended = end_running_game(storage_location); !ended) return shell::err(ended.error());
     for (const auto& entry : pending) {
         // Checked entry by entry: the entries before a bad path stay applied and recorded.
         auto rel = update_relative_path(entry.caminho);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -30,6 +31,15 @@ TEST(ReadSmallFile, GivesTheWholeFileUpToTheBound) {
     }
     EXPECT_FALSE(platform::read_small_file(dir / "missing", 10).ok());
     EXPECT_FALSE(platform::read_small_file(dir.path(), 10).ok());  // a folder is not a file to read
+}
+
+TEST(ReadSmallFile, ANameThatIsNotUtf8IsReadAsItsOwnBytes) {
+    // Its text for showing would name "a\uFFFDb", another file, which stands beside it.
+    tltest::TempDir dir;
+    std::ofstream(dir / "a\xFF" "b", std::ios::binary) << "bytes";
+    std::ofstream(dir / "a\uFFFDb", std::ios::binary) << "other";
+    EXPECT_EQ(platform::read_small_file(dir / "a\xFF" "b", 100).value(), "bytes");
+    EXPECT_EQ(platform::to_exact_text(dir / "a\xFF" "b").value(), (dir / "a\xFF" "b").native());
 }
 
 // A writer replaces the file again and again with contents of different lengths; every read

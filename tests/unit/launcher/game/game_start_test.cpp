@@ -25,7 +25,7 @@ std::vector<std::string> expected_arguments(const std::string& exe, const std::s
             "Start-Process -FilePath '" + exe + "' -WorkingDirectory '" + dir + "' -Verb RunAs"};
 }
 
-TEST(PowerShellCommand, ApostrophesAreDoubledAndNothingElseChanges) {
+TEST(PowerShellCommand, ApostrophesAreDoubledWildcardsEscapedAndNothingElseChanges) {
     struct Case {
         std::string exe, dir, command;
     };
@@ -36,7 +36,10 @@ TEST(PowerShellCommand, ApostrophesAreDoubledAndNothingElseChanges) {
          "Start-Process -FilePath 'C:\\Jogos d''Ouro\\KrellVD\\KrellValdrune.exe' -WorkingDirectory "
          "'C:\\Jogos d''Ouro\\KrellVD' -Verb RunAs"},
         {"''", "'", "Start-Process -FilePath '''''' -WorkingDirectory '''' -Verb RunAs"},
-        {"a\"$(x)`b", "", "Start-Process -FilePath 'a\"$(x)`b' -WorkingDirectory '' -Verb RunAs"},
+        {"a\"$(x)`b", "", "Start-Process -FilePath 'a\"$(x)``b' -WorkingDirectory '' -Verb RunAs"},
+        {"D:\\Jogos [PT-BR]\\KrellValdrune.exe", "D:\\Jogos [PT-BR]",
+         "Start-Process -FilePath 'D:\\Jogos `[PT-BR`]\\KrellValdrune.exe' -WorkingDirectory 'D:\\Jogos `[PT-BR`]' "
+         "-Verb RunAs"},
     };
     for (const auto& c : cases) EXPECT_EQ(tl::powershell_start_command(c.exe, c.dir), c.command) << c.exe;
     EXPECT_EQ(tl::powershell_arguments("cmd"),
@@ -74,6 +77,67 @@ std::optional<std::string> read_single_quoted(std::string_view& text) {
     return std::nullopt;
 }
 
+// How PowerShell's wildcard engine reads a pattern: a backtick makes the next character literal;
+// an unescaped "*", "?", "[" or "]" is a wildcard. Gives the one path the pattern can match
+// when it holds no wildcard; nothing otherwise.
+std::optional<std::string> read_literal_pattern(std::string_view pattern) {
+    std::string path;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        char c = pattern[i];
+        if (c == '`') {
+            if (++i == pattern.size()) return std::nullopt;
+            path += pattern[i];
+        } else if (c == '*' || c == '?' || c == '[' || c == ']') {
+            return std::nullopt;
+        } else {
+            path += c;
+        }
+    }
+    return path;
+}
+
+// Reads the command as PowerShell would: its two single-quoted strings, each then a wildcard
+// pattern, must be exactly the two paths, with nothing around them.
+void expect_command_reads_back(const std::string& exe, const std::string& dir) {
+    std::string command = tl::powershell_start_command(exe, dir);
+    std::string_view rest = command;
+    ASSERT_TRUE(rest.starts_with("Start-Process -FilePath "));
+    rest.remove_prefix(std::string_view("Start-Process -FilePath ").size());
+    auto file_pattern = read_single_quoted(rest);
+    ASSERT_TRUE(file_pattern.has_value());
+    EXPECT_EQ(read_literal_pattern(*file_pattern), exe);
+    ASSERT_TRUE(rest.starts_with(" -WorkingDirectory "));
+    rest.remove_prefix(std::string_view(" -WorkingDirectory ").size());
+    auto dir_pattern = read_single_quoted(rest);
+    ASSERT_TRUE(dir_pattern.has_value());
+    EXPECT_EQ(read_literal_pattern(*dir_pattern), dir);
+    EXPECT_EQ(rest, " -Verb RunAs");
+}
+
+TEST(PowerShellCommand, FolderNamesWithWildcardsAndQuotesReadBackAsThemselves) {
+    const std::vector<std::string> folders = {
+        "D:\\Jogos [PT-BR]",
+        "D:\\[",
+        "D:\\]",
+        "D:\\a*b",
+        "D:\\a?b",
+        "D:\\[*?]",
+        "D:\\`[`]``",
+        "D:\\tail`",
+        "D:\\Jogos d'Ouro [v2]",
+        "D:\\\u2018[\u2019]\u201A*\u201B?'",
+        "D:\\[']['']",
+        "D:\\\u2019`\u2019",
+        "C:\\KrellVD",
+    };
+    for (const auto& folder : folders) {
+        SCOPED_TRACE(folder);
+        expect_command_reads_back(folder + "\\KrellValdrune.exe", folder);
+    }
+    // The hostile case beside them: unescaped, the brackets are a pattern.
+    EXPECT_EQ(read_literal_pattern("D:\\Jogos [PT-BR]"), std::nullopt);
+}
+
 TEST(PowerShellCommand, HostileFolderNamesStayOneLiteralString) {
     struct Case {
         std::string text, quoted;
@@ -100,15 +164,7 @@ TEST(PowerShellCommand, HostileFolderNamesStayOneLiteralString) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(tl::powershell_single_quoted(c.text), c.quoted);
         // The whole command reads back as the two literal paths and nothing else.
-        std::string command = tl::powershell_start_command(c.text, c.text + "\\dir");
-        std::string_view rest = command;
-        ASSERT_TRUE(rest.starts_with("Start-Process -FilePath "));
-        rest.remove_prefix(std::string_view("Start-Process -FilePath ").size());
-        EXPECT_EQ(read_single_quoted(rest), c.text);
-        ASSERT_TRUE(rest.starts_with(" -WorkingDirectory "));
-        rest.remove_prefix(std::string_view(" -WorkingDirectory ").size());
-        EXPECT_EQ(read_single_quoted(rest), c.text + "\\dir");
-        EXPECT_EQ(rest, " -Verb RunAs");
+        expect_command_reads_back(c.text, c.text + "\\dir");
     }
 }
 

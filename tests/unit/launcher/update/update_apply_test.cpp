@@ -4,12 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
 #include <future>
 #include <thread>
 
 #include "launcher/update/update_apply.h"
 #include "launcher/update/update_state.h"
+#include "platform/process.h"
 #include "support/download_env.h"
 #include "support/fake_app.h"
 #include "support/fixture_server.h"
@@ -261,6 +268,60 @@ TEST_F(UpdateApply, PauseHoldsTheCurrentFileAndCancelEndsTheRun) {
     EXPECT_EQ(r.error(), "Cancelado");
     EXPECT_EQ(state_text(), R"({"lastUpdateId":1})");
     EXPECT_FALSE(std::filesystem::exists(env.game() / "c.dat"));
+}
+
+// A game that taskkill could not end (it runs elevated): a program running from the game's own
+// KrellValdrune.exe, which the taskkill stand-in leaves alone.
+class SurvivingGame {
+public:
+    explicit SurvivingGame(const std::filesystem::path& exe) : m_exe(exe) {
+        std::filesystem::copy_file("/bin/sleep", exe);
+        std::string name = exe.filename().string();
+        std::string seconds = "60";
+        char* argv[] = {name.data(), seconds.data(), nullptr};
+        EXPECT_EQ(posix_spawn(&m_pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             !platform::program_running(exe) && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~SurvivingGame() { end(); }
+    void end() {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    std::filesystem::path m_exe;
+    pid_t m_pid = -1;
+};
+
+TEST_F(UpdateApply, AGameStillRunningAfterTaskkillFailsTheRunBeforeAnyFile) {
+    env.serve("u1.dat", "one");
+    store_last_id(0);
+    auto url = publish({{1, "KrellValdrune.dat", "u1.dat"}});
+    auto exe = env.game() / "KrellValdrune.exe";
+    SurvivingGame game(exe);
+    ASSERT_TRUE(platform::program_running(exe));
+    // Another spelling of the same file is the same game; a copy elsewhere is not.
+    EXPECT_TRUE(platform::program_running(env.game() / "." / "KrellValdrune.exe"));
+    EXPECT_FALSE(platform::program_running(env.srv() / "KrellValdrune.exe"));
+
+    auto r = apply(url);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "O jogo ainda está em execução: feche o jogo e tente atualizar novamente");
+    EXPECT_EQ(stand_ins.calls("taskkill"), (std::vector<std::vector<std::string>>{taskkill_arguments}));
+    EXPECT_TRUE(fetched().empty());
+    EXPECT_FALSE(std::filesystem::exists(env.game() / "KrellValdrune.dat"));
+    EXPECT_EQ(state_text(), R"({"lastUpdateId":0})");
+
+    // Once it has ended, the same run goes through.
+    game.end();
+    EXPECT_FALSE(platform::program_running(exe));
+    r = apply(url);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(read_file(env.game() / "KrellValdrune.dat"), "one");
 }
 
 TEST_F(UpdateApply, UpdateThroughTheBridge) {

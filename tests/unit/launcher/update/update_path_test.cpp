@@ -32,7 +32,6 @@ TEST(UpdatePath, NormalisedOrRefusedOnEveryPlatform) {
         {"\t\n data/x.dat \r\n", "data/x.dat"},
         {"\xc2\xa0\xe3\x80\x80" "data/x\xe2\x80\x83", "data/x"},  // NBSP, ideographic and em spaces
         {"data/..x", "data/..x"},
-        {"data/x..", "data/x.."},
         {"./data/./x", "./data/./x"},
         {"d\xc3\xa3o/a\xc3\xa7\xc3\xa3o.dat", "d\xc3\xa3o/a\xc3\xa7\xc3\xa3o.dat"},
         {"/", "caminho vazio"},
@@ -67,7 +66,10 @@ TEST(UpdatePath, WindowsAlsoRefusesStreamsDevicesAndTrailingDots) {
         {"lpt9", "caminho inválido"},
         {"data/CONSOLE.dat", "data/CONSOLE.dat"},
         {"data/com10", "data/com10"},
-        {"data/com0", "data/com0"},
+        {"data/com0", "caminho inválido"},
+        {"data/LPT\u00B2.dat", "caminho inválido"},
+        {"data/x..", "caminho inválido"},  // written as "data/x"
+        {"data/skin.dat /x", "caminho inválido"},
         {"data/.hidden", "data/.hidden"},
     };
     check(cases, PathStyle::windows);

@@ -48,7 +48,7 @@ TEST(EntryPath, WindowsRulesSkipWhatUpdatePathsRefuse) {
     const std::string hostile[] = {
         ".. /evil", "..  /evil", "a/.. /.. /evil", "a\\.. \\.. \\evil", "... /evil", "a/.../x", "a/ . /x", ". /x",
         "CON", "con.txt", "a/NUL.txt", "a/Com1 .log", "lpt9", "a/conin$", "AUX.tar.gz",
-        "a/b:c", "x.dat:stream", "a\\b:$DATA",
+        "a/b:c", "x.dat:stream", "a\\b:$DATA", "..a/b..", "a/x. /y", "COM0", "a/lpt\u00B3.txt",
     };
     for (const auto& name : hostile) {
         EXPECT_EQ(tl::contained_entry_path(name, platform::PathStyle::windows), std::nullopt) << '"' << name << '"';
@@ -58,7 +58,7 @@ TEST(EntryPath, WindowsRulesSkipWhatUpdatePathsRefuse) {
     }
     const std::pair<std::string, std::string> kept[] = {
         {"dir/sub/a.txt", "dir\\sub\\a.txt"}, {"dir\\sub\\", "dir\\sub"}, {"a/../x", "x"}, {"./a/./b", "a\\b"},
-        {"a/..", ""}, {"..a/b..", "..a\\b.."}, {"CONSOLE.dat", "CONSOLE.dat"}, {"a/com10", "a\\com10"},
+        {"a/..", ""}, {"..a/b", "..a\\b"}, {"CONSOLE.dat", "CONSOLE.dat"}, {"a/com10", "a\\com10"},
         {".hidden", ".hidden"}, {"nul_not.txt", "nul_not.txt"},
     };
     for (const auto& [name, path] : kept)
