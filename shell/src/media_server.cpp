@@ -1,6 +1,5 @@
 #include "media_server.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "bridge_script.h"

@@ -49,12 +49,20 @@ class MediaServerLimits(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.app = start_ready(BINARY)
+        try:
+            cls.prepare()
+        except BaseException:
+            cls.app.__exit__(None, None, None)
+            raise
+
+    @classmethod
+    def prepare(cls):
         cls.pid = children(cls.app.driver.pid)[0]
         # The usual limit of a desktop session, whatever this machine's is.
         hard = resource.prlimit(cls.pid, resource.RLIMIT_NOFILE)[1]
         resource.prlimit(cls.pid, resource.RLIMIT_NOFILE, (FILE_LIMIT, hard))
         cls.cache = os.path.join(cls.app.appdata, "com.quillmoor", "assets", "videos")
-        os.makedirs(cls.cache)
+        os.makedirs(cls.cache, exist_ok=True)
         cls.video = os.path.join(cls.cache, "intro.mp4")
         with open(cls.video, "wb") as f:
             f.write(b"cached video bytes")
@@ -112,12 +120,12 @@ class MediaServerLimits(unittest.TestCase):
                 port = int(server.stdout.readline().split()[1])
                 for _ in range(FLOOD):
                     s = socket.socket()
-                    s.settimeout(10)
+                    s.settimeout(2)
                     try:
                         s.connect(self.address)
-                    except OSError:
+                    except OSError:  # a server that no longer accepts: what the next checks catch
                         s.close()
-                        continue
+                        break
                     flood.append(s)
                 self.assertGreater(len(flood), FILE_LIMIT)
                 # The launcher holds only a few of them.
@@ -147,6 +155,7 @@ class MediaServerLimits(unittest.TestCase):
                     s.close()
                 server.terminate()
                 server.wait(10)
+                server.stdout.close()
 
 
 if __name__ == "__main__":
