@@ -8,7 +8,7 @@ namespace platform {
 
 void console_line(std::string_view line) {
     static std::mutex mutex;
-    std::string text(line);
+    std::string text = console_text(line);
     text += '\n';
     std::lock_guard lock(mutex);
     std::fwrite(text.data(), 1, text.size(), stdout);

@@ -41,7 +41,7 @@ void console_line(std::string_view line) {
     std::lock_guard lock(mutex);
     // Whatever the C runtime still holds goes first, so the lines keep their order.
     std::fflush(stdout);
-    write_line_to(STD_OUTPUT_HANDLE, line);
+    write_line_to(STD_OUTPUT_HANDLE, console_text(line));
 }
 
 }  // namespace platform

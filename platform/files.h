@@ -28,7 +28,12 @@ shell::Result<void> remove_file(const std::filesystem::path& p);
 
 // Replaces the whole content of the file with `data` (creating it, or truncating it, a
 // read-only, hidden or system one too); the system's text on failure.
+// The file is never reached through a link: a symbolic link (a reparse point on Windows) at the
+// path fails the opening, and a file with another name (a hard link) or one that is not a plain
+// file fails with `not_own_plain_file`, so a link planted in a shared folder leaves its target as
+// it was.
 shell::Result<void> write_whole_file(const std::filesystem::path& p, std::string_view data);
+inline constexpr std::string_view not_own_plain_file = "not a plain file of its own (a link, a folder or a device)";
 
 // Creates the file with `data` as its content; fails when the path already exists, so no other
 // writer can be sharing it. The system's text on failure; a file that was created but not

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "platform/process.h"
 
@@ -47,8 +48,20 @@ shell::Result<void> write_and_close(int fd, std::string_view data) {
 }  // namespace
 
 shell::Result<void> write_whole_file(const std::filesystem::path& p, std::string_view data) {
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Truncated only once it is known to be a plain file with no other name; O_NONBLOCK keeps a
+    // planted FIFO from stalling the opening.
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) return shell::err(system_error_text(errno));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        ::close(fd);
+        return shell::err(std::string(not_own_plain_file));
+    }
+    if (::ftruncate(fd, 0) != 0) {
+        int e = errno;
+        ::close(fd);
+        return shell::err(system_error_text(e));
+    }
     return write_and_close(fd, data);
 }
 

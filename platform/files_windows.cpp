@@ -34,9 +34,21 @@ shell::Result<void> remove_file(const std::filesystem::path& p) {
 }
 
 shell::Result<void> write_whole_file(const std::filesystem::path& p, std::string_view data) {
-    auto file = win::open_for_writing(p, CREATE_ALWAYS);
-    if (!file) return shell::err(file.error());
-    return win::write_all(*file, data.data(), data.size());
+    auto name = wide::api_path(p);
+    if (!name) return shell::err(name.error());
+    // The reparse point itself is opened, never what it leads to, and nothing is truncated
+    // before the file is known to be a plain one with no other name.
+    HANDLE h = CreateFileW(name->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return shell::err(wide::last_error_text());
+    FileHandle file(reinterpret_cast<std::intptr_t>(h));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return shell::err(wide::last_error_text());
+    constexpr DWORD not_plain = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
+    if ((info.dwFileAttributes & not_plain) != 0 || info.nNumberOfLinks != 1)
+        return shell::err(std::string(not_own_plain_file));
+    if (!SetEndOfFile(h)) return shell::err(wide::last_error_text());
+    return win::write_all(file, data.data(), data.size());
 }
 
 shell::Result<void> write_new_file(const std::filesystem::path& p, std::string_view data) {

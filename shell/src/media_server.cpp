@@ -8,53 +8,168 @@
 
 namespace shell {
 
-MediaServer::MediaServer(const LocalFileAccess& files, const LocalOrigins& origins)
-    : m_files(files), m_origins(origins), m_token(new_bridge_key()) {}
+namespace {
+
+// The page's media element sends only GET and HEAD, never a body.
+bool has_body(SoupMessageHeaders* in) {
+    switch (soup_message_headers_get_encoding(in)) {
+    case SOUP_ENCODING_NONE: return false;
+    case SOUP_ENCODING_CONTENT_LENGTH: return soup_message_headers_get_content_length(in) != 0;
+    default: return true;
+    }
+}
+
+bool closed(GSocketConnection* c) { return g_socket_is_closed(g_socket_connection_get_socket(c)); }
+
+bool same_peer(GSocketAddress* a, GSocketAddress* b) {
+    if (!G_IS_INET_SOCKET_ADDRESS(a) || !G_IS_INET_SOCKET_ADDRESS(b)) return false;
+    auto* x = G_INET_SOCKET_ADDRESS(a);
+    auto* y = G_INET_SOCKET_ADDRESS(b);
+    return g_inet_socket_address_get_port(x) == g_inet_socket_address_get_port(y) &&
+           g_inet_address_equal(g_inet_socket_address_get_address(x), g_inet_socket_address_get_address(y));
+}
+
+}  // namespace
+
+MediaServer::MediaServer(const LocalFileAccess& files, const LocalOrigins& origins, MediaServerLimits limits)
+    : m_files(files), m_origins(origins), m_limits(limits), m_token(new_bridge_key()) {}
 
 MediaServer::~MediaServer() {
+    if (m_service) {
+        g_socket_service_stop(m_service);
+        g_socket_listener_close(G_SOCKET_LISTENER(m_service));
+        g_object_unref(m_service);
+    }
     if (m_server) g_object_unref(m_server);
+    for (GSocketConnection* c : m_open) {
+        g_io_stream_close(G_IO_STREAM(c), nullptr, nullptr);
+        g_object_unref(c);
+    }
 }
 
 Result<void> MediaServer::start() {
     m_server = soup_server_new(nullptr, nullptr);
+    m_service = g_socket_service_new();
+    // A flood of connections must not fill the queue before the loop's next turn accepts them.
+    g_socket_listener_set_backlog(G_SOCKET_LISTENER(m_service), 256);
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* wanted = g_inet_socket_address_new(loopback, 0);
+    GSocketAddress* bound = nullptr;
     GError* error = nullptr;
-    if (!soup_server_listen_local(m_server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    gboolean listening = g_socket_listener_add_address(G_SOCKET_LISTENER(m_service), wanted, G_SOCKET_TYPE_STREAM,
+                                                       G_SOCKET_PROTOCOL_TCP, nullptr, &bound, &error);
+    g_object_unref(wanted);
+    g_object_unref(loopback);
+    if (!listening) {
         std::string text = error ? error->message : "unknown error";
         g_clear_error(&error);
         return err("media server: " + text);
     }
-    GSList* uris = soup_server_get_uris(m_server);
-    int port = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : -1;
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    int port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+    g_object_unref(bound);
     if (port <= 0) return err("media server: no port");
     m_host = "127.0.0.1:" + std::to_string(port);
+    g_signal_connect(m_server, "request-started", G_CALLBACK(&MediaServer::on_request_started), this);
     soup_server_add_handler(m_server, nullptr, &MediaServer::handle, this, nullptr);
+    g_signal_connect(m_service, "incoming", G_CALLBACK(&MediaServer::on_incoming), this);
+    g_socket_service_start(m_service);
     return {};
 }
 
 std::string MediaServer::base_url() const { return "http://" + m_host + "/" + m_token + "/"; }
 
-void MediaServer::handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self_ptr) {
+gboolean MediaServer::on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self_ptr) {
     auto* self = static_cast<MediaServer*>(self_ptr);
-    const char* method = soup_server_message_get_method(msg);
-    if (std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0) {
-        soup_server_message_set_status(msg, 405, nullptr);
+    std::erase_if(self->m_open, [](GSocketConnection* c) {
+        if (!closed(c)) return false;
+        g_object_unref(c);
+        return true;
+    });
+    GIOStream* stream = G_IO_STREAM(connection);
+    if (self->m_open.size() >= self->m_limits.max_connections) {
+        g_io_stream_close(stream, nullptr, nullptr);
+        return TRUE;
+    }
+    // A read or write that waits this long fails, and libsoup then closes the connection: idle
+    // between requests, stalled in a request's head, or a reader that stopped reading. Set
+    // before libsoup's first wait, which starts within soup_server_accept_iostream.
+    g_socket_set_timeout(g_socket_connection_get_socket(connection), self->m_limits.idle_seconds);
+    // Counted first: libsoup may read and judge a request's head before accept_iostream returns.
+    self->m_open.push_back(G_SOCKET_CONNECTION(g_object_ref(connection)));
+    GSocketAddress* local = g_socket_connection_get_local_address(connection, nullptr);
+    GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr);
+    bool accepted = local && remote && soup_server_accept_iostream(self->m_server, stream, local, remote, nullptr);
+    if (local) g_object_unref(local);
+    if (remote) g_object_unref(remote);
+    // Closed, it leaves the count at the next connection.
+    if (!accepted) g_io_stream_close(stream, nullptr, nullptr);
+    return TRUE;
+}
+
+void MediaServer::on_request_started(SoupServer*, SoupServerMessage* msg, gpointer self) {
+    // Connected after libsoup's own handler, so the path is already decoded when it runs.
+    g_signal_connect(msg, "got-headers", G_CALLBACK(&MediaServer::on_got_headers), self);
+}
+
+void MediaServer::on_got_headers(SoupServerMessage* msg, gpointer self_ptr) {
+    auto* self = static_cast<MediaServer*>(self_ptr);
+    SoupMessageHeaders* in = soup_server_message_get_request_headers(msg);
+    unsigned status = soup_server_message_get_status(msg);  // libsoup's own refusal of the head
+    if (status == 0) status = has_body(in) ? 400 : self->refusal(msg);
+    if (status == 0) return;
+    soup_server_message_set_status(msg, status, nullptr);
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
+    // libsoup reads (and keeps) a request's whole body before it answers, even a refused one's.
+    if (!has_body(in)) return;
+    soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
+    self->drop_connection(msg);
+}
+
+// The socket is closed under libsoup, so its next read, the body's first, fails at once and
+// libsoup ends the request as a failed one. The refusal goes first, for a client that reads.
+void MediaServer::drop_connection(SoupServerMessage* msg) {
+    static constexpr char answer[] = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    GSocketAddress* peer = soup_server_message_get_remote_address(msg);
+    for (GSocketConnection* c : m_open) {
+        GSocketAddress* remote = g_socket_connection_get_remote_address(c, nullptr);
+        bool match = remote && same_peer(remote, peer);
+        if (remote) g_object_unref(remote);
+        if (!match) continue;
+        GSocket* socket = g_socket_connection_get_socket(c);
+        (void)g_socket_send_with_blocking(socket, answer, sizeof answer - 1, FALSE, nullptr, nullptr);
+        g_socket_close(socket, nullptr);
         return;
     }
-    SoupMessageHeaders* in = soup_server_message_get_request_headers(msg);
-    SoupMessageHeaders* out = soup_server_message_get_response_headers(msg);
-    const char* host = soup_message_headers_get_one(in, "Host");
-    std::string prefix = "/" + self->m_token + "/";
-    std::string_view p(path ? path : "");
+}
+
+unsigned MediaServer::refusal(SoupServerMessage* msg) const {
+    const char* method = soup_server_message_get_method(msg);
+    if (std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0) return 405;
+    const char* host = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Host");
+    const char* path = g_uri_get_path(soup_server_message_get_uri(msg));
     // A page of another site could reach a loopback port by name (DNS rebinding); it cannot make
     // its Host header say our address, nor guess the token.
-    if (!host || self->m_host != host || !p.starts_with(prefix)) {
+    if (!host || m_host != host || !std::string_view(path ? path : "").starts_with("/" + m_token + "/")) return 404;
+    return 0;
+}
+
+void MediaServer::handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self_ptr) {
+    auto* self = static_cast<MediaServer*>(self_ptr);
+    SoupMessageHeaders* in = soup_server_message_get_request_headers(msg);
+    SoupMessageHeaders* out = soup_server_message_get_response_headers(msg);
+    // The method, the Host and the token were checked on the head (on_got_headers).
+    std::string prefix = "/" + self->m_token + "/";
+    std::string_view p(path ? path : "");
+    if (!p.starts_with(prefix)) {
         soup_server_message_set_status(msg, 404, nullptr);
         return;
     }
     auto who = request_origin(in, self->m_origins);
     auto a = who.from_page ? answer_local_file(p.substr(prefix.size() - 1), header_value(in, "Range"), self->m_files)
                            : refused_origin();
+    // libsoup keeps a connection open for more requests only when its own listener accepted it,
+    // so every answer ends its connection; the client is told so.
+    soup_message_headers_replace(out, "Connection", "close");
     soup_message_headers_append(out, "Accept-Ranges", "bytes");
     soup_message_headers_append(out, "Vary", "Origin");
     // The page's own origin only, never "*": no other page can read what it plays.

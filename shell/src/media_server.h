@@ -4,8 +4,14 @@
 // cached videos and music reach it this way. Every URL carries a random token made at start and
 // known only to the page (never logged); the Host header must name the loopback address itself,
 // and a request that names another origin is refused.
+//
+// Any local process can connect, so the server takes its own connections (libsoup has no limit
+// of either kind): it holds at most `max_connections` and refuses the others at once, closes one
+// that stays idle for `idle_seconds`, and judges each request on its head alone, so a refused one
+// never has its body read.
 
 #include <string>
+#include <vector>
 
 #include <libsoup/soup.h>
 
@@ -15,15 +21,25 @@
 
 namespace shell {
 
+struct MediaServerLimits {
+    // WebKit's network process keeps a handful of connections per host; 64 leaves the page far
+    // more than it uses and keeps a flood far below a process's usual 1,024 open files.
+    unsigned max_connections = 64;
+    // Long enough for a paused media element's next read, short enough that a flood of idle
+    // connections lets the page in again within seconds.
+    unsigned idle_seconds = 10;
+};
+
 class MediaServer {
 public:
     // Both outlive the server.
-    MediaServer(const LocalFileAccess& files, const LocalOrigins& origins);
+    MediaServer(const LocalFileAccess& files, const LocalOrigins& origins, MediaServerLimits limits = {});
     MediaServer(const MediaServer&) = delete;
     MediaServer& operator=(const MediaServer&) = delete;
     ~MediaServer();
 
-    // Listens on 127.0.0.1 on a free port, served by the default main context (the GTK loop).
+    // Listens on 127.0.0.1 on a free port, served by the thread-default main context at the
+    // time of the call (the GTK loop's).
     Result<void> start();
     // "http://127.0.0.1:<port>/<token>/"; a file's URL adds its percent-encoded absolute path.
     std::string base_url() const;
@@ -31,13 +47,22 @@ public:
     const std::string& token() const { return m_token; }
 
 private:
+    static gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self);
+    static void on_request_started(SoupServer*, SoupServerMessage* msg, gpointer self);
+    static void on_got_headers(SoupServerMessage* msg, gpointer self);
+    // The status that refuses a bodiless request by its head, or 0 when it may be served.
+    unsigned refusal(SoupServerMessage* msg) const;
+    void drop_connection(SoupServerMessage* msg);
     static void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self);
 
     const LocalFileAccess& m_files;
     const LocalOrigins& m_origins;
+    const MediaServerLimits m_limits;
     std::string m_token;
     std::string m_host;  // "127.0.0.1:<port>"
     SoupServer* m_server = nullptr;
+    GSocketService* m_service = nullptr;
+    std::vector<GSocketConnection*> m_open;  // a reference to each connection handed to m_server
 };
 
 }  // namespace shell

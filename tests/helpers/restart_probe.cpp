@@ -1,30 +1,52 @@
 // A stand-in launcher for the restart test. Each run appends one JSON line to the file that
 // TL_RESTART_LOG names: its pid, its executable and its arguments; a restart adds one more line
-// with the command's answer. Started with "restart" it calls
-// restart_launcher through the dispatcher and then ends as the launcher's main does, with the code
-// the command asked the event loop to end with; "restart-without-exe" first removes its own file,
-// so the new copy cannot be started. Started with no argument (the copy a restart starts) it only
-// notes that it ran.
+// with the command's answer and the exit code the command asked for (null when none). Started
+// with "restart" it calls restart_launcher through the dispatcher and then ends as the launcher's
+// main does, with the code the command asked the event loop to end with; "restart-eight" makes
+// eight calls at once; "restart-without-exe" first removes its own file, so the new copy cannot
+// be started.
+//
+// Started with no argument (the copy a restart starts) it only notes that it ran, unless
+// TL_RESTART_COPY asks the first copy (never a later one) to restart as well: "at-once" while
+// the copy that started it waits for that answer, "after-parent" once that copy has ended.
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include "platform/process.h"
 #include "support/fake_app.h"
 
 namespace {
 
+using namespace std::chrono_literals;
+
 // The loop never asked to end: the launcher would keep running.
 constexpr int kStillRunning = 3;
 
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+nlohmann::json log_lines() {
+    nlohmann::json out = nlohmann::json::array();
+    std::ifstream in(env("TL_RESTART_LOG"));
+    for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line, nullptr, false));
+    return out;
+}
+
 void note(const nlohmann::json& line) {
-    const char* log = std::getenv("TL_RESTART_LOG");
-    if (log != nullptr) std::ofstream(log, std::ios::app) << line.dump() << '\n';
+    if (!env("TL_RESTART_LOG").empty()) std::ofstream(env("TL_RESTART_LOG"), std::ios::app) << line.dump() << '\n';
 }
 
 void note_run(int argc, char** argv) {
@@ -34,20 +56,62 @@ void note_run(int argc, char** argv) {
     note({{"pid", static_cast<long>(getpid())}, {"exe", exe ? exe->string() : ""}, {"args", args}});
 }
 
+void restart(tltest::FakeApp& app) {
+    auto answer = tltest::call_command(app, "restart_launcher");
+    auto code = app.exit_code();
+    note({{"pid", static_cast<long>(getpid())},
+          {"ok", answer.ok},
+          {"answer", answer.value()},
+          {"exit", code ? nlohmann::json(*code) : nlohmann::json()}});
+}
+
+// Bounded: a test that fails must not leave processes waiting behind it.
+template <typename F>
+void wait_until(F done) {
+    auto until = std::chrono::steady_clock::now() + 20s;
+    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+}
+
+// A copy's answer stands in the log (a line with an answer from a pid other than ours).
+bool copy_answered() {
+    for (auto& l : log_lines())
+        if (l.is_object() && l.contains("answer") && l["pid"] != static_cast<long>(getpid())) return true;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     note_run(argc, argv);
-    if (argc < 2) return 0;
+    // How many restarts led to this run; what this run starts is one more.
+    int depth = std::atoi(env("TL_RESTART_DEPTH").c_str());
+    setenv("TL_RESTART_DEPTH", std::to_string(depth + 1).c_str(), 1);
+    tltest::FakeApp app;
+    if (argc < 2) {
+        std::string copy = env("TL_RESTART_COPY");
+        if (depth != 1 || copy.empty()) return 0;
+        if (copy == "after-parent") {
+            pid_t parent = std::atoi(env("TL_RESTART_PARENT").c_str());
+            wait_until([&] { return ::kill(parent, 0) != 0; });
+        }
+        restart(app);
+        return 0;
+    }
     std::string mode = argv[1];
+    setenv("TL_RESTART_PARENT", std::to_string(getpid()).c_str(), 1);
     if (mode == "restart-without-exe") {
         auto exe = platform::current_exe();
         if (exe) std::filesystem::remove(*exe);
-    } else if (mode != "restart") {
+    } else if (mode != "restart" && mode != "restart-eight") {
         return 2;
     }
-    tltest::FakeApp app;
-    auto answer = tltest::call_command(app, "restart_launcher");
-    note({{"pid", static_cast<long>(getpid())}, {"ok", answer.ok}, {"answer", answer.value()}});
+    if (mode == "restart-eight") {
+        std::vector<std::thread> calls;
+        for (int i = 0; i < 8; ++i) calls.emplace_back([&] { restart(app); });
+        for (auto& t : calls) t.join();
+    } else {
+        restart(app);
+    }
+    if (env("TL_RESTART_COPY") == "at-once") wait_until(copy_answered);
     platform::exit_now(app.exit_code().value_or(kStillRunning));
 }

@@ -1,6 +1,7 @@
 // Files on Windows: wide names survive every operation, the share modes let other openers
-// rename and delete what the launcher holds open, a folder is never deleted as a file, and a
-// replaced file never shows half its new content or leaves its temporary file behind.
+// rename and delete what the launcher holds open, a folder is never deleted as a file, a
+// replaced file never shows half its new content or leaves its temporary file behind, a file
+// written whole is never reached through a link, and a file lock has one holder at a time.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/file_io.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -287,6 +289,47 @@ TEST(HostilePaths, ANulNeverNamesAShorterPath) {
     EXPECT_EQ(platform::rename_replacing(dir / L"a", native).error(), invalid);
     EXPECT_EQ(wintest::read_bytes(dir / L"a"), "keep");
     EXPECT_EQ(wintest::names_in(dir.path()), std::vector<std::wstring>{L"a"});
+}
+
+TEST(WriteWholeFile, NeverWritesThroughALink) {
+    wintest::TempFolder dir;
+    const fs::path target = dir.path() / L"users-file.txt";
+    const fs::path trace = dir.path() / L"backend_error_trace.log";
+    ASSERT_TRUE(platform::write_whole_file(target, "the user's own").ok());
+    // The good case: created, then replaced whole.
+    ASSERT_TRUE(platform::write_whole_file(trace, "a longer first text").ok());
+    ASSERT_TRUE(platform::write_whole_file(trace, "URL: x").ok());
+    EXPECT_EQ(wintest::read_bytes(trace), "URL: x");
+
+    ASSERT_TRUE(DeleteFileW(trace.c_str()));
+    ASSERT_TRUE(CreateHardLinkW(trace.c_str(), target.c_str(), nullptr));
+    EXPECT_EQ(platform::write_whole_file(trace, "URL: x").error(), platform::not_own_plain_file);
+    EXPECT_EQ(wintest::read_bytes(target), "the user's own");
+
+    ASSERT_TRUE(DeleteFileW(trace.c_str()));
+    // A symbolic link needs a privilege that a plain account may lack: tried where it can be made.
+    // Windows refuses the write at the reparse point; Wine opens its own kind of link without
+    // saying it is one, so only what matters in both is checked: the target is left as it was.
+    if (CreateSymbolicLinkW(trace.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+        (void)platform::write_whole_file(trace, "URL: x");
+        EXPECT_EQ(wintest::read_bytes(target), "the user's own");
+    }
+}
+
+TEST(FileLock, OneHolderAtATimeAndFreeAgainOnceItsHolderHasGone) {
+    wintest::TempFolder dir;
+    const fs::path lock_path = dir.path() / L"restart.lock";
+    {
+        auto first = platform::FileLock::try_take(lock_path);
+        ASSERT_TRUE(first.ok()) << first.error();
+        ASSERT_TRUE(first->has_value());
+        auto second = platform::FileLock::try_take(lock_path);
+        ASSERT_TRUE(second.ok()) << second.error();
+        EXPECT_FALSE(second->has_value());
+    }
+    auto again = platform::FileLock::try_take(lock_path);
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_TRUE(again->has_value());
 }
 
 }  // namespace

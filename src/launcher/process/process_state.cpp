@@ -93,6 +93,11 @@ bool operation_holds(Operation kind, const std::filesystem::path& place) {
     return places_held().with([&](const std::list<Held>& held) { return holds(held, kind, key); });
 }
 
+Locked<RestartUnderWay>& RESTART() {
+    static auto* value = new Locked<RestartUnderWay>();
+    return *value;
+}
+
 std::atomic<bool> EXTRACTION_CANCELLED{false};
 
 }  // namespace tl

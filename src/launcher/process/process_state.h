@@ -1,7 +1,7 @@
 #pragma once
 // The back end's process-wide state: the download pause and cancel flags, the active-download
-// record, the extraction-cancel flag and the places that running operations hold. Nothing else
-// in the back end is process-wide.
+// record, the extraction-cancel flag, the places that running operations hold and the restart
+// under way. Nothing else in the back end is process-wide.
 
 #include <atomic>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_lock.h"
 #include "shell/result.h"
 
 namespace tl {
@@ -91,6 +92,14 @@ shell::Result<OperationClaim> claim_operation(Operation kind, const std::filesys
 // Whether an operation of that kind holds `place` now; the folder probe spares a partial file
 // that a running download is writing.
 bool operation_holds(Operation kind, const std::filesystem::path& place);
+
+// A restart of the launcher once it has started the new copy: this process is ending, and holds
+// the restart lock in the state folder until it has ended (restart.cpp).
+struct RestartUnderWay {
+    bool started = false;
+    std::optional<platform::FileLock> lock;  // empty when the state folder could not take one
+};
+Locked<RestartUnderWay>& RESTART();
 
 // Lock-free. Writers use exchange (sequentially consistent); the extraction reads it with
 // acquire loads before each entry and each block.

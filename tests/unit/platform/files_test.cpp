@@ -1,11 +1,15 @@
 // Reading a small file whole: the size bound, the errors, and a file replaced while it is read.
+// Writing a file whole: never through a link.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -63,6 +67,41 @@ TEST(ReadSmallFile, AFileReplacedWhileReadIsSeenOldOrNew) {
     }
     writer.join();
     EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
+}
+
+TEST(WriteWholeFile, ReplacesAPlainFileAndNeverWritesThroughALink) {
+    namespace fs = std::filesystem;
+    tltest::TempDir dir;
+    const fs::path target = dir / "users-file.txt";
+    auto read = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> plant;  // what stands at the path before the write
+        bool written;
+    } cases[] = {
+        {"nothing", [](const fs::path&) {}, true},
+        {"a longer plain file", [](const fs::path& p) { std::ofstream(p) << "an older and longer text"; }, true},
+        {"a link to the user's file", [&](const fs::path& p) { fs::create_symlink(target, p); }, false},
+        {"a link to nothing yet", [&](const fs::path& p) { fs::create_symlink(dir / "made-by-the-link", p); }, false},
+        {"a second name of the user's file", [&](const fs::path& p) { fs::create_hard_link(target, p); }, false},
+        {"a FIFO nobody reads", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, false},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(target) << "the user's own";
+        const fs::path p = dir / "trace.log";
+        fs::remove_all(p);
+        c.plant(p);
+        auto r = platform::write_whole_file(p, "URL: x\n");
+        EXPECT_EQ(r.ok(), c.written);
+        if (c.written) EXPECT_EQ(read(p), "URL: x\n");
+        EXPECT_EQ(read(target), "the user's own");
+        EXPECT_FALSE(fs::exists(dir / "made-by-the-link"));
+    }
 }
 
 }  // namespace

@@ -108,6 +108,27 @@ TEST_F(GameAction, FailedDownloadReportsThroughConsoleTraceFileAndOneErroRecord)
               "URL: " + url2 + "\nErro: Erro HTTP: 503 Service Unavailable for " + url2 + "\n");
 }
 
+TEST_F(GameAction, AFailedDownloadLeavesWhatALinkAtTheTraceFileLeadsTo) {
+    // A shared working folder: someone planted the trace file's name as a link to the user's file.
+    const fs::path users_file = env.game() / "notes.txt";
+    fs::create_directories(env.game());
+    std::ofstream(users_file) << "the user's own";
+    for (std::string link : {"symbolic", "hard"}) {
+        SCOPED_TRACE(link);
+        fs::remove(env.trace_file());
+        if (link == "symbolic") fs::create_symlink(users_file, env.trace_file());
+        else fs::create_hard_link(users_file, env.trace_file());
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(act("download", {{"storageLocation", env.game().string()}, {"url", server.url("/absent.zip")}}).ok);
+        ASSERT_TRUE(wait_for_erro(link == "symbolic" ? 1 : 2));
+        app.join_tasks();
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(tltest::read_file(users_file), "the user's own");
+        // The failure is still reported the other ways.
+        EXPECT_NE(out.find("❌ Erro no download: Erro HTTP: 404 Not Found"), std::string::npos) << out;
+    }
+}
+
 TEST_F(GameAction, FileSizeTakesOnlyUnsignedIntegers) {
     // As the page's JSON text arrives: the reader keeps integer syntax apart from the rest.
     const std::pair<const char*, double> cases[] = {

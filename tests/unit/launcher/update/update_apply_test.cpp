@@ -88,6 +88,20 @@ TEST_F(UpdateApply, AppliesTheNewerEntriesInIdOrderAfterEndingTheGame) {
     EXPECT_EQ(state_text(), R"({"lastUpdateId":7})");
 }
 
+TEST_F(UpdateApply, TheConsoleLineWritesOutTheControlCharactersOfAPath) {
+    env.serve("u1.dat", "one");
+    const std::string name = "\x1b]0;owned\x07\xc2\x9b" "2J.dat";  // retitle the window, clear the screen
+    testing::internal::CaptureStdout();
+    auto r = apply(publish({{1, "dados/" + name, "u1.dat"}}));
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_NE(out.find("Applying update 1 -> "), std::string::npos) << out;
+    EXPECT_NE(out.find("/dados/\\x1b]0;owned\\x07\\u009b2J.dat\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    // Only the console line changes: the file has the name the list gave.
+    EXPECT_EQ(read_file(env.game() / "dados" / name), "one");
+}
+
 TEST_F(UpdateApply, EqualIdsKeepTheirListOrderAndBothAreApplied) {
     env.serve("a.dat", "first");
     env.serve("b.dat", "second");

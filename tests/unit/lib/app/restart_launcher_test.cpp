@@ -40,28 +40,34 @@ protected:
         return out;
     }
 
-    // The lines that record a start (not an answer), waiting until there are `count` of them.
-    std::vector<json> starts(std::size_t count) const {
+    // The lines that hold `key`, waiting until there are `count` of them.
+    std::vector<json> lines_with(const char* key, std::size_t count) const {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (;;) {
             std::vector<json> found;
             for (auto& l : lines())
-                if (l.contains("args")) found.push_back(l);
+                if (l.contains(key)) found.push_back(l);
             if (found.size() >= count || std::chrono::steady_clock::now() > until) return found;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
+    // The lines that record a start (not an answer), and those that record an answer.
+    std::vector<json> starts(std::size_t count) const { return lines_with("args", count); }
+    std::vector<json> answers(std::size_t count) const { return lines_with("answer", count); }
 
     json answer() const {
-        for (auto& l : lines())
-            if (l.contains("answer")) return l;
-        return nullptr;
+        auto all = answers(1);
+        return all.empty() ? json(nullptr) : all[0];
     }
 
     tltest::TempDir dir;
     fs::path probe = dir / "restart_probe";
     fs::path log = dir / "runs.log";
     tltest::ScopedEnv log_env{"TL_RESTART_LOG", log.string()};
+    // The restart lock lives in the state folder: one of this test's own.
+    tltest::ScopedEnv appdata{"APPDATA", (dir / "AppData").string()};
+    tltest::ScopedEnv depth{"TL_RESTART_DEPTH", std::nullopt};
+    tltest::ScopedEnv copy{"TL_RESTART_COPY", std::nullopt};
 };
 
 TEST_F(Restart, StartsASecondCopyWithoutArgumentsAndEndsTheFirstWithCodeZero) {
@@ -79,7 +85,39 @@ TEST_F(Restart, StartsASecondCopyWithoutArgumentsAndEndsTheFirstWithCodeZero) {
     EXPECT_EQ(second["exe"], fs::canonical(probe).string());
     EXPECT_EQ(second["exe"], first["exe"]);
     EXPECT_NE(second["pid"], first["pid"]);
-    EXPECT_EQ(answer(), json({{"pid", first["pid"]}, {"ok", true}, {"answer", nullptr}}));
+    EXPECT_EQ(answer(), json({{"pid", first["pid"]}, {"ok", true}, {"answer", nullptr}, {"exit", 0}}));
+}
+
+TEST_F(Restart, EightCallsAtOnceStartOneCopyAndThatCopyStartsNoneWhileTheFirstIsEnding) {
+    copy.set("at-once");  // the copy restarts while the first one still runs
+    auto code = platform::run_and_wait(probe.string(), {"restart-eight"});
+    ASSERT_TRUE(code.ok()) << code.error();
+    EXPECT_EQ(*code, 0);
+
+    auto all = answers(9);
+    ASSERT_EQ(all.size(), 9u);
+    auto runs = starts(2);
+    ASSERT_EQ(runs.size(), 2u);
+    // Every call gets the answer of the one restart; only the copy's own call does not end it.
+    for (const json& a : all) {
+        bool first = a["pid"] == runs[0]["pid"];
+        EXPECT_EQ(a, json({{"pid", a["pid"]}, {"ok", true}, {"answer", nullptr}, {"exit", first ? json(0) : json()}}));
+    }
+    EXPECT_EQ(runs[1]["args"], json::array());
+}
+
+TEST_F(Restart, ACopyRestartsAgainOnceTheOneThatStartedItHasEnded) {
+    copy.set("after-parent");
+    auto code = platform::run_and_wait(probe.string(), {"restart"});
+    ASSERT_TRUE(code.ok()) << code.error();
+    EXPECT_EQ(*code, 0);
+
+    // The lock goes with the process that held it, so it is never left behind.
+    auto runs = starts(3);
+    ASSERT_EQ(runs.size(), 3u);
+    auto all = answers(2);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1], json({{"pid", runs[1]["pid"]}, {"ok", true}, {"answer", nullptr}, {"exit", 0}}));
 }
 
 TEST_F(Restart, WithoutItsExecutableItAnswersTheSystemErrorAndKeepsRunning) {

@@ -1,0 +1,44 @@
+// The lock that processes take turns with: one holder at a time, given back when its holder
+// goes, never taken through a link.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "platform/file_lock.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FileLock, OneHolderAtATimeAndFreeAgainOnceItsHolderHasGone) {
+    tltest::TempDir dir;
+    const fs::path path = dir / "restart.lock";
+    {
+        auto first = platform::FileLock::try_take(path);
+        ASSERT_TRUE(first.ok()) << first.error();
+        ASSERT_TRUE(first->has_value());
+        // A second opening, as another copy of the launcher makes it, finds it held.
+        auto second = platform::FileLock::try_take(path);
+        ASSERT_TRUE(second.ok()) << second.error();
+        EXPECT_FALSE(second->has_value());
+    }
+    auto again = platform::FileLock::try_take(path);
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_TRUE(again->has_value());
+}
+
+TEST(FileLock, ALinkOrAMissingFolderIsAnErrorNotALock) {
+    tltest::TempDir dir;
+    std::ofstream(dir / "users-file") << "the user's own";
+    fs::create_symlink(dir / "users-file", dir / "restart.lock");
+    EXPECT_FALSE(platform::FileLock::try_take(dir / "restart.lock").ok());
+    EXPECT_FALSE(platform::FileLock::try_take(dir / "missing" / "restart.lock").ok());
+    std::ifstream in(dir / "users-file");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own");
+}
+
+}  // namespace
