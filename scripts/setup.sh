@@ -14,6 +14,8 @@ packages=(
   # Windows: resource check, cross build of the platform layer, its tests under Wine
   binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
   mingw-w64-x86-64-dev wine wine64
+  # Windows: the back end's libraries cross-built from source (scripts/windows_deps.sh)
+  libz-mingw-w64-dev nasm icu-devtools
   # tests: window, driver, fixtures, sanitizers, fuzzing
   xvfb xauth x11-utils webkit2gtk-driver dbus-x11 at-spi2-core libxtst-dev
   clang libclang-rt-14-dev llvm

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <functional>
 
+#include "launcher/text/utf8.h"
+
 namespace tl {
 namespace {
 
@@ -17,24 +19,6 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 }  // namespace
@@ -153,7 +137,7 @@ shell::Result<std::string> JsonCursor::read_string() {
                     if (lo < 0xDC00 || lo > 0xDFFF) return error_at("lone leading surrogate in hex escape", escape_at);
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(lo) - 0xDC00);
                 }
-                append_utf8(out, cp);
+                append_utf8(out, static_cast<char32_t>(cp));
                 break;
             }
             default: return error_at("invalid escape", escape_at);

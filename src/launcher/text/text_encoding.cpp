@@ -1,12 +1,12 @@
 #include "launcher/text/text_encoding.h"
 
-#include <iconv.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
 #include <array>
 #include <memory>
 
+#include "launcher/text/utf8.h"
 #include "platform/process.h"
 
 namespace tl {
@@ -33,13 +33,9 @@ bool lower_equals(std::string_view a, std::string_view b) {
 
 const char* const replacement_utf8 = "\xEF\xBF\xBD";
 
-void append_utf8(std::string& out, char32_t cp) {
-    icu::UnicodeString(static_cast<UChar32>(cp)).toUTF8String(out);
-}
-
 // The standard's encoding names and ICU's converters for them. Three are not ICU's: the
 // replacement and x-user-defined decoders are defined by the standard itself, and Debian's ICU
-// data holds no ISO-8859-16, which glibc's iconv has.
+// data holds no ISO-8859-16, whose table is below.
 struct Decoder {
     std::string_view encoding;
     const char* icu_name;  // nullptr: decoded by hand below
@@ -75,20 +71,29 @@ std::string decode_with_icu(std::string_view body, const char* name) {
     return out;
 }
 
+// ISO-8859-16 from 0xA0 on; below that each byte is its own code point.
+constexpr std::array<char16_t, 96> iso_8859_16_high{
+    0x00A0, 0x0104, 0x0105, 0x0141, 0x20AC, 0x201E, 0x0160, 0x00A7,
+    0x0161, 0x00A9, 0x0218, 0x00AB, 0x0179, 0x00AD, 0x017A, 0x017B,
+    0x00B0, 0x00B1, 0x010C, 0x0142, 0x017D, 0x201D, 0x00B6, 0x00B7,
+    0x017E, 0x010D, 0x0219, 0x00BB, 0x0152, 0x0153, 0x0178, 0x017C,
+    0x00C0, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0106, 0x00C6, 0x00C7,
+    0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF,
+    0x0110, 0x0143, 0x00D2, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x015A,
+    0x0170, 0x00D9, 0x00DA, 0x00DB, 0x00DC, 0x0118, 0x021A, 0x00DF,
+    0x00E0, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x0107, 0x00E6, 0x00E7,
+    0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF,
+    0x0111, 0x0144, 0x00F2, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x015B,
+    0x0171, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x0119, 0x021B, 0x00FF,
+};
+
 std::string decode_iso_8859_16(std::string_view body) {
-    iconv_t cd = iconv_open("UTF-8", "ISO-8859-16");
-    if (cd == reinterpret_cast<iconv_t>(-1)) platform::fatal("iconv has no ISO-8859-16");
     std::string out;
-    // Every byte of this encoding maps to one character of at most 3 UTF-8 bytes.
-    out.resize(body.size() * 3);
-    char* in = const_cast<char*>(body.data());
-    std::size_t in_left = body.size();
-    char* dst = out.data();
-    std::size_t dst_left = out.size();
-    if (iconv(cd, &in, &in_left, &dst, &dst_left) == static_cast<std::size_t>(-1))
-        platform::fatal("iconv failed on ISO-8859-16");
-    iconv_close(cd);
-    out.resize(out.size() - dst_left);
+    out.reserve(body.size());
+    for (char c : body) {
+        auto b = static_cast<unsigned char>(c);
+        append_utf8(out, b < 0xA0 ? char32_t{b} : char32_t{iso_8859_16_high[b - 0xA0]});
+    }
     return out;
 }
 
