@@ -40,7 +40,7 @@ fail() { echo "windows_deps: $*" >&2; reported=1; exit 1; }
 # --- The toolchain key: compilers, runtime headers, assembler and ICU's tools ---------------------
 
 step toolchain "checking the toolchain"
-for tool in $triplet-gcc-posix $triplet-g++-posix $triplet-ar nasm cmake ninja dpkg-source icupkg genccode; do
+for tool in $triplet-gcc-posix $triplet-g++-posix $triplet-ar $triplet-objcopy nasm cmake ninja dpkg-source icupkg genccode; do
   command -v "$tool" >/dev/null || fail "toolchain: $tool is missing (run scripts/setup.sh)"
 done
 toolchain_key="$( {
@@ -186,6 +186,7 @@ build() {
   local rc=$?
   set -e
   if [ $rc -ne 0 ]; then
+    rm -rf "$prefix"
     fail "$library ${pin[$library]}: $(sed -n 's/^=== step: //p' "$log" | tail -1) failed (log: $log)"
   fi
   touch "$prefix/.built"
@@ -243,7 +244,7 @@ build_curl() {
     -DCURL_ZSTD=ON -DZstd_INCLUDE_DIR="$zstd/include" -DZstd_LIBRARY="$zstd/lib/libzstd.a"
   # A library that was asked for and not found is only a warning to curl's configure.
   stage "checking that configure found Schannel, zlib, Brotli and zstd"
-  grep -q '^USE_SCHANNEL:BOOL=ON' "$3/CMakeCache.txt"
+  grep -Eq '^#define USE_SCHANNEL 1' "$3/lib/curl_config.h"
   grep -Eq '^#define HAVE_BROTLI 1' "$3/lib/curl_config.h"
   grep -Eq '^#define HAVE_ZSTD 1' "$3/lib/curl_config.h"
   grep -Eq '^#define HAVE_LIBZ 1' "$3/lib/curl_config.h"
@@ -264,12 +265,14 @@ build_isa_l() {
   local flags=(-DHAVE_AS_KNOWS_AVX512 -DAS_FEATURE_LEVEL=10 -I"$1" -I"$1/include")
   for d in erasure_code raid crc igzip mem; do flags+=(-I"$1/$d/"); done
   for o in "${objects[@]}"; do
-    local source
-    source="$(ls "$1"/{erasure_code,raid,crc,igzip,mem}/"$o".{c,asm} 2>/dev/null | head -1)"
-    [ -n "$source" ] || { echo "no source for $o"; return 1; }
+    local source="" candidate
+    for candidate in "$1"/{erasure_code,raid,crc,igzip,mem}/"$o".{c,asm}; do
+      [ -f "$candidate" ] && source="$candidate"
+    done
+    [ -n "$source" ] || { echo "no source for $o" >&2; return 1; }
     echo "$source"
   done | xargs -P "$jobs" -I{} sh -c '
-    s="{}"; o="$0/$(basename "${s%.*}").o"; shift
+    s="{}"; o="$0/$(basename "${s%.*}").o"
     case "$s" in
       *.c) '"$triplet"'-gcc-posix -O2 -DNDEBUG "$@" -c "$s" -o "$o" ;;
       *.asm) nasm -f win64 "$@" -o "$o" "$s" ;;
@@ -291,6 +294,8 @@ icu_converters=(
   windows-874-2000 ibm-5346_P100-1998 ibm-5347_P100-1998 ibm-5348_P100-1997 ibm-5349_P100-1998
   ibm-5350_P100-1998 ibm-9447_P100-2002 ibm-9448_X100-2005 ibm-9449_P100-2002 ibm-5354_P100-1998
   macos-7_3-10.2 gb18030 ibm-1375_P100-2008 euc-jp-2007 ibm-943_P15A-2003 windows-949-2000
+  # the base table that windows-949-2000 extends
+  ibm-1363_P11B-1998
   # ISO-2022-JP's own tables beside Shift_JIS's
   jisx-212 ibm-5478_P100-1995
 )
@@ -314,6 +319,8 @@ build_icu() {
   icupkg -a "$3/items.txt" -s "$3/items" new "$3/$name.dat"
   genccode -d "$3" -e "${name%l}" "$3/$name.dat"
   $triplet-gcc-posix -O2 -DU_STATIC_IMPLEMENTATION -I"$s/common" -c "$3/${name}_dat.c" -o "$3/${name}_dat.o"
+  # genccode's C output keeps the file's name (with the "l") whatever -e says; ICU links the other.
+  $triplet-objcopy --redefine-sym "${name}_dat=${name%l}_dat" "$3/${name}_dat.o"
   stage install
   mkdir -p "$2/lib" "$2/include"
   $triplet-ar rcs "$2/lib/libicuuc.a" "$3"/common/*.o
