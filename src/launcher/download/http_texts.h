@@ -22,7 +22,8 @@ std::string http_status_text(long code, std::string_view server_phrase, std::str
 bool is_success_status(long code);
 
 // A body that did not have the size it must have (its announced length, or else the size the
-// caller expects), in the words of libcurl's own texts for the same fault.
+// caller expects). The short one is libcurl's own text for a body cut before its length, so the
+// same fault reads the same whichever of the two noticed it.
 std::string body_too_short_text(std::uint64_t received, std::uint64_t size);
 std::string body_too_long_text(std::uint64_t size);
 
