@@ -8,6 +8,7 @@ The first line on standard output is "PORT <n>". Query parameters on any file pa
 
     status=N          answer with status N (with the file's body, or a short text when there is none)
     nolength=1        chunked transfer, no Content-Length
+    nolength=close    no Content-Length and no chunks: the body ends where the connection closes
     encoding=E        gzip, br or deflate: the body is sent encoded, with Content-Encoding
     ctype=T           Content-Type header (default application/octet-stream)
     rate=B            at most B body bytes per second
@@ -200,6 +201,7 @@ class Handler(BaseHTTPRequestHandler):
                 to_send = max(0, body.length - int(query["short"]))
             extra = int(query.get("extra", "0"))
             chunked = query.get("nolength") == "1"
+            until_close = query.get("nolength") == "close"
 
             self.send_response(status)
             self.send_header("Content-Type", query.get("ctype", "application/octet-stream"))
@@ -207,13 +209,15 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_header("Content-Encoding", encoding)
             if chunked:
                 self.send_header("Transfer-Encoding", "chunked")
-            else:
+            elif not until_close:
                 self.send_header("Content-Length", str(announced))
             self.send_header("Connection", "close")
             self.end_headers()
             if head:
                 return
             self.send_body(body, to_send, extra, chunked, query, entry)
+            if until_close:
+                self.cut()
         finally:
             body.close()
 

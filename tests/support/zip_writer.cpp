@@ -77,18 +77,21 @@ void ZipWriter::add_gap(std::uint64_t bytes) {
     m_offset += bytes;
 }
 
-void ZipWriter::add(const ZipEntrySpec& e) {
-    std::string payload;
-    if (e.compressed) payload = *e.compressed;
-    else if (e.method == 8) payload = deflate_raw(e.data);
-    else if (e.method == 12) payload = bzip2(e.data);
-    else if (e.method == 93) payload = zstd(e.data, e.zstd_frames);
-    else payload = e.data;
+std::string ZipWriter::payload_of(const ZipEntrySpec& e) {
+    if (e.compressed) return *e.compressed;
+    if (e.method == 8) return deflate_raw(e.data);
+    if (e.method == 12) return bzip2(e.data);
+    if (e.method == 93) return zstd(e.data, e.zstd_frames);
+    return e.data;
+}
 
+void ZipWriter::add(const ZipEntrySpec& e) {
+    std::string payload = payload_of(e);
     std::uint32_t crc = e.crc.value_or(crc32(e.data));
     std::uint16_t flags = e.flags | (e.descriptor ? 0x0008 : 0);
     std::uint64_t offset = m_offset;
-    bool zip64 = offset >= u32_max || payload.size() >= u32_max || e.data.size() >= u32_max;
+    std::uint64_t size = e.size.value_or(e.data.size());
+    bool zip64 = offset >= u32_max || payload.size() >= u32_max || size >= u32_max;
 
     std::string local;
     put32(local, 0x04034b50);
@@ -98,7 +101,7 @@ void ZipWriter::add(const ZipEntrySpec& e) {
     put32(local, 0);  // time and date
     put32(local, e.descriptor ? 0 : crc);
     put32(local, e.descriptor ? 0 : static_cast<std::uint32_t>(payload.size()));
-    put32(local, e.descriptor ? 0 : static_cast<std::uint32_t>(e.data.size()));
+    put32(local, e.descriptor ? 0 : static_cast<std::uint32_t>(size));
     put16(local, static_cast<std::uint32_t>(e.name.size()));
     put16(local, 0);
     local += e.name;
@@ -107,17 +110,28 @@ void ZipWriter::add(const ZipEntrySpec& e) {
         put32(local, 0x08074b50);
         put32(local, crc);
         put32(local, static_cast<std::uint32_t>(payload.size()));
-        put32(local, static_cast<std::uint32_t>(e.data.size()));
+        put32(local, static_cast<std::uint32_t>(size));
     }
     m_pieces.push_back({0, local});
     m_offset += local.size();
+    add_central(e, payload.size(), offset);
+}
 
+void ZipWriter::add_central_only(const ZipEntrySpec& e, std::uint64_t local_offset) {
+    add_central(e, payload_of(e).size(), local_offset);
+}
+
+void ZipWriter::add_central(const ZipEntrySpec& e, std::uint64_t payload_size, std::uint64_t offset) {
+    std::uint32_t crc = e.crc.value_or(crc32(e.data));
+    std::uint16_t flags = e.flags | (e.descriptor ? 0x0008 : 0);
+    std::uint64_t size = e.size.value_or(e.data.size());
+    bool zip64 = offset >= u32_max || payload_size >= u32_max || size >= u32_max;
     std::string extra;
     if (zip64) {
         put16(extra, 0x0001);
         put16(extra, 24);
-        put64(extra, e.data.size());
-        put64(extra, payload.size());
+        put64(extra, size);
+        put64(extra, payload_size);
         put64(extra, offset);
     }
     std::string c;
@@ -128,8 +142,8 @@ void ZipWriter::add(const ZipEntrySpec& e) {
     put16(c, e.method);
     put32(c, 0);
     put32(c, crc);
-    put32(c, zip64 ? u32_max : static_cast<std::uint32_t>(payload.size()));
-    put32(c, zip64 ? u32_max : static_cast<std::uint32_t>(e.data.size()));
+    put32(c, zip64 ? u32_max : static_cast<std::uint32_t>(payload_size));
+    put32(c, zip64 ? u32_max : static_cast<std::uint32_t>(size));
     put16(c, static_cast<std::uint32_t>(e.name.size()));
     put16(c, static_cast<std::uint32_t>(extra.size()));
     put16(c, 0);  // comment

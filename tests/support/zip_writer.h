@@ -1,7 +1,8 @@
 #pragma once
 // Builds zip archives for tests, byte by byte, including what real tools rarely write: Zstandard
 // entries, code page 437 names, hostile names, wrong CRCs, symbolic links, ZIP64 records and
-// archives with a hole (sparse on disk) before their entries.
+// archives with a hole (sparse on disk) before their entries, sizes that lie and several entries
+// over one piece of data.
 
 #include <cstdint>
 #include <filesystem>
@@ -21,11 +22,17 @@ struct ZipEntrySpec {
     std::optional<std::string> compressed = std::nullopt;  // replaces the compressed bytes
     bool symlink = false;  // Unix mode 0120777, `data` being the target
     int zstd_frames = 1;   // Zstandard data cut into this many frames
+    std::optional<std::uint64_t> size = std::nullopt;  // replaces the uncompressed size in both headers
 };
 
 class ZipWriter {
 public:
     void add(const ZipEntrySpec& e);
+    // A central record only, for `e` as add() would describe it, naming the local header at
+    // `local_offset`: another entry over data that is already there.
+    void add_central_only(const ZipEntrySpec& e, std::uint64_t local_offset);
+    // Where the next local header goes.
+    std::uint64_t offset() const { return m_offset; }
     // Unreferenced bytes before the next entry; written as a hole by write_file.
     void add_gap(std::uint64_t bytes);
     void set_comment(std::string comment) { m_comment = std::move(comment); }
@@ -47,6 +54,8 @@ private:
         std::string bytes;
     };
     std::vector<Piece> layout() const;
+    static std::string payload_of(const ZipEntrySpec& e);
+    void add_central(const ZipEntrySpec& e, std::uint64_t payload_size, std::uint64_t offset);
 
     std::vector<Piece> m_pieces;
     std::vector<std::string> m_central;

@@ -126,22 +126,42 @@ TEST_F(DownloadFaults, FullDiskFailsWithTheSystemTextAndKeepsTheOldPackage) {
     EXPECT_TRUE(fs::exists(env.state_file()));
 }
 
+// A body must have its size: its announced length, or else the size the caller expects. Sizes
+// count decoded bytes, so a small compressed answer that expands without end is stopped as it
+// grows, and the partial file never takes more than the expected size.
 TEST_F(DownloadFaults, LyingAndBrokenServersFailCleanlyOrDeliverTheAnnouncedBody) {
     auto body = env.serve("pkg.zip", tltest::pattern_bytes(200000));
     struct Row {
-        std::string query;
+        std::string path;
+        std::uint64_t expected;
         bool ok;
         std::string prefix;  // of the error text
     };
+    const std::string bomb = "/__bytes/8388608?nolength=1&encoding=";
     for (const Row& row : std::vector<Row>{
-             {"?extra=50000", true, ""},             // more bytes than announced: the announced body
-             {"?short=1000", false, ""},             // fewer: the client's own text, no prefix
-             {"?reset_after=70000", false, ""},      // connection reset mid-body
-             {"?redirect=loop", false, "Erro conexao: "},
+             {"/pkg.zip?extra=50000", 0, true, ""},    // more bytes than announced: the announced body
+             {"/pkg.zip?short=1000", 0, false, ""},    // fewer: the client's own text, no prefix
+             {"/pkg.zip?reset_after=70000", 0, false, ""},  // connection reset mid-body
+             {"/pkg.zip?redirect=loop", 0, false, "Erro conexao: "},
+             // No length announced: the expected size decides.
+             {"/pkg.zip?nolength=close", 200000, true, ""},
+             {"/pkg.zip?nolength=close&cut_after=70000", 200000, false,
+              "transfer closed with 130000 bytes remaining to read"},
+             {"/pkg.zip?nolength=1", 250000, false, "transfer closed with 50000 bytes remaining to read"},
+             {"/pkg.zip?nolength=1", 150000, false, "the body is longer than the 150000 bytes it must have"},
+             // Encoded: the announced length is the encoded one, so again the expected size decides.
+             {"/pkg.zip?encoding=gzip", 200000, true, ""},
+             {"/pkg.zip?encoding=gzip", 0, true, ""},
+             {bomb + "gzip", 1000, false, "the body is longer than the 1000 bytes it must have"},
+             {bomb + "br", 1000, false, "the body is longer than the 1000 bytes it must have"},
+             {"/__bytes/8388608?encoding=deflate", 1000, false, "the body is longer than the 1000 bytes it must have"},
+             // An announced length wins over the expected size.
+             {"/pkg.zip", 150000, true, ""},
+             {"/pkg.zip", 250000, true, ""},
          }) {
-        SCOPED_TRACE(row.query);
+        SCOPED_TRACE(row.path + " expected " + std::to_string(row.expected));
         std::ofstream(dest()) << "old package";
-        auto r = download("/pkg.zip" + row.query);
+        auto r = tl::download_file(app, server.url(row.path), dest(), "valdrune", row.expected);
         ASSERT_EQ(r.ok(), row.ok) << (r ? "" : r.error());
         if (row.ok) {
             EXPECT_TRUE(tltest::read_file(dest()) == body);
@@ -152,7 +172,12 @@ TEST_F(DownloadFaults, LyingAndBrokenServersFailCleanlyOrDeliverTheAnnouncedBody
         EXPECT_EQ(tltest::read_file(dest()), "old package");
         if (fs::exists(partial())) {
             auto got = tltest::read_file(partial());
-            EXPECT_TRUE(body.compare(0, got.size(), got) == 0) << "the partial file holds a prefix of the body";
+            if (row.path.starts_with("/pkg.zip")) {
+                EXPECT_TRUE(body.compare(0, got.size(), got) == 0) << "the partial file holds a prefix of the body";
+            }
+            if (row.expected > 0) {
+                EXPECT_LE(got.size(), row.expected);
+            }
         }
     }
 }

@@ -55,6 +55,9 @@ constexpr std::size_t write_slice_bytes = 1024 * 1024;
 constexpr long receive_buffer_bytes = 256 * 1024;
 constexpr auto report_interval = std::chrono::milliseconds(500);
 constexpr auto pause_look_interval = std::chrono::milliseconds(200);
+// The longest wait for the connection between two looks at the cancel: a stalled server must not
+// keep a cancelled download (its partial file, its reservation, its folder) alive.
+constexpr int cancel_look_ms = 100;
 constexpr const char* user_agent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/123.0.0.0 Safari/537.36";
@@ -64,6 +67,9 @@ struct CurlDeleter {
 };
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
 };
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
@@ -101,7 +107,8 @@ public:
     Transfer(shell::AppHandle& app, const std::string& url, const std::string& dest, const std::string& game_id,
              std::uint64_t expected, OperationClaim claim)
         : m_app(app), m_url(url), m_dest(dest), m_game_id(game_id), m_expected(expected),
-          m_partial(platform::from_text(partial_path_for(dest))), m_claim(std::move(claim)) {}
+          m_partial(platform::from_text(partial_path_for(dest))), m_run(DOWNLOAD_RUNS().start()),
+          m_claim(std::move(claim)) {}
 
     shell::Result<void> run();
 
@@ -112,8 +119,15 @@ private:
     static std::size_t callback(char* data, std::size_t size, std::size_t count, void* self);
 
     bool header_line(std::string_view line);
+    shell::Error status_error() const;
     shell::Result<void> start_body();
     bool body_block(std::string_view block);
+    // Runs libcurl until the transfer ends, looking at the cancel between waits for the
+    // connection; CURLE_ABORTED_BY_CALLBACK with m_cancel_seen set when it saw one.
+    CURLcode perform();
+    // The body against the size it must have, once it has ended.
+    shell::Result<void> check_body_size() const;
+    bool cancel_requested() const { return CANCEL().get() || m_run.cancelled(); }
     // Holds while paused; true when a cancel is seen, after the cancel steps have run.
     bool paused_or_cancelled();
     void cancel_steps();
@@ -127,17 +141,23 @@ private:
     const std::string& m_game_id;
     std::uint64_t m_expected;
     std::filesystem::path m_partial;
-    OperationClaim m_claim;  // the partial file is ours until the call ends
+    DownloadRuns::Run m_run;  // ends after the claim is given back, for a cancel waiting on it
+    OperationClaim m_claim;   // the partial file is ours until the call ends
 
     CURL* m_curl = nullptr;
     ResponseHead m_head;
     bool m_head_done = false;
+    bool m_interim_ended = false;  // the last head was an interim (1xx) one, and it was complete
+    bool m_cancel_seen = false;    // between waits for the connection
     std::optional<std::string> m_stop_error;  // why a callback stopped the transfer
     std::exception_ptr m_caught;  // what a callback threw
 
     WriteBehind m_writes{write_buffer_bytes, write_buffers, write_slice_bytes};
     std::optional<WriteBehind::Sink> m_writer;  // destroyed first: hands over what it holds
     std::uint64_t m_total = 0;
+    // Whether m_total is the size the body must have: its announced length, or the expected
+    // size when it has none; otherwise nothing is known against which to hold it.
+    bool m_total_binding = false;
     std::uint64_t m_written = 0;
     std::uint64_t m_since_report = 0;
     Clock::time_point m_last_report;
@@ -157,6 +177,7 @@ std::size_t Transfer::callback(char* data, std::size_t size, std::size_t count, 
 bool Transfer::header_line(std::string_view line) {
     if (line.starts_with("HTTP/")) {
         m_head = ResponseHead{};
+        m_interim_ended = false;
         auto sp = line.find(' ');
         if (sp != std::string_view::npos) {
             auto rest = line.substr(sp + 1);
@@ -167,7 +188,10 @@ bool Transfer::header_line(std::string_view line) {
         return true;
     }
     if (line == "\r\n" || line == "\n") {
-        if (m_head.is_intermediate()) return true;
+        if (m_head.is_intermediate()) {
+            m_interim_ended = m_head.status < 200;
+            return true;
+        }
         auto started = start_body();
         if (!started) {
             m_stop_error = started.error();
@@ -193,17 +217,21 @@ bool Transfer::header_line(std::string_view line) {
     return true;
 }
 
+shell::Error Transfer::status_error() const {
+    char* effective = nullptr;
+    curl_easy_getinfo(m_curl, CURLINFO_EFFECTIVE_URL, &effective);
+    return shell::err("Erro HTTP: " + http_status_text(m_head.status, m_head.phrase, effective ? effective : m_url));
+}
+
 shell::Result<void> Transfer::start_body() {
     m_head_done = true;
-    if (m_head.status >= 400 && m_head.status <= 599) {
-        char* effective = nullptr;
-        curl_easy_getinfo(m_curl, CURLINFO_EFFECTIVE_URL, &effective);
-        return shell::err("Erro HTTP: " +
-                          http_status_text(m_head.status, m_head.phrase, effective ? effective : m_url));
-    }
+    // An answer without a body (204, 304), one that is not the file (a redirect not followed, a
+    // final 1xx) or a failure would otherwise replace a good file with whatever it carried.
+    if (!is_success_status(m_head.status)) return status_error();
     // A decoded body is longer than the length announced for its encoded form.
     bool length_known = m_head.content_length && !m_head.encoded && !m_head.chunked;
     m_total = length_known ? *m_head.content_length : m_expected;
+    m_total_binding = length_known || m_expected > 0;
 
     DownloadState record{true, m_game_id, m_total, 0, 0, m_url, m_dest};
     DOWNLOAD_STATE().with([&](DownloadState& s) {
@@ -215,7 +243,8 @@ shell::Result<void> Transfer::start_body() {
     const std::string partial = platform::to_text(m_partial);
     auto file = platform::OutputFile::create(partial);
     if (!file) return shell::err(file.error());
-    if (length_known) file->reserve(m_total);
+    // The expected size bounds what a lying announcement may take from the disk.
+    if (length_known) file->reserve(m_expected > 0 ? std::min(m_total, m_expected) : m_total);
     m_writer.emplace(m_writes.open(std::move(*file)));
     m_last_report = Clock::now();
     send("start", "downloading", 0, 0, 0, 0);
@@ -223,8 +252,8 @@ shell::Result<void> Transfer::start_body() {
 }
 
 bool Transfer::paused_or_cancelled() {
-    while (PAUSED().get() && !CANCEL().get()) std::this_thread::sleep_for(pause_look_interval);
-    if (!CANCEL().get()) return false;
+    while (PAUSED().get() && !cancel_requested()) std::this_thread::sleep_for(pause_look_interval);
+    if (!cancel_requested()) return false;
     cancel_steps();
     return true;
 }
@@ -246,6 +275,11 @@ bool Transfer::body_block(std::string_view block) {
     }
     if (paused_or_cancelled()) {
         m_stop_error = "Cancelado";
+        return false;
+    }
+    // Sizes count decoded bytes, so a small compressed body that expands without end stops here.
+    if (m_total_binding && block.size() > m_total - std::min(m_written, m_total)) {
+        m_stop_error = body_too_long_text(m_total);
         return false;
     }
     if (auto w = m_writer->write(block.data(), block.size()); !w) {
@@ -343,11 +377,17 @@ shell::Result<void> Transfer::run() {
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::callback<&Transfer::body_block>);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
 
-    CURLcode rc = curl_easy_perform(c);
+    CURLcode rc = perform();
     if (m_caught) std::rethrow_exception(m_caught);
+    if (m_cancel_seen) {
+        cancel_steps();
+        return shell::err("Cancelado");
+    }
     if (m_stop_error) return shell::err(*m_stop_error);
     if (rc != CURLE_OK) {
         std::string text = curl_error_text(rc, error_buffer);
+        // An interim answer and then nothing: the status is all the server said.
+        if (!m_head_done && m_interim_ended) return status_error();
         if (!m_head_done) return shell::err("Erro conexao: " + text);
         // A failed read is a block like any other: a pause holds it and a cancel wins over it.
         if (paused_or_cancelled()) return shell::err("Cancelado");
@@ -356,7 +396,40 @@ shell::Result<void> Transfer::run() {
     if (!m_head_done) {
         if (auto started = start_body(); !started) return started;
     }
+    if (auto sized = check_body_size(); !sized) return sized;
     return finish();
+}
+
+CURLcode Transfer::perform() {
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), m_curl) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+    struct Detach {
+        CURLM* multi;
+        CURL* easy;
+        ~Detach() { curl_multi_remove_handle(multi, easy); }
+    } detach{multi.get(), m_curl};
+    auto failed = [](CURLMcode mc) { return mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT; };
+    for (;;) {
+        int running = 0;
+        if (CURLMcode mc = curl_multi_perform(multi.get(), &running); mc != CURLM_OK) return failed(mc);
+        if (running == 0) break;
+        if (cancel_requested()) {
+            m_cancel_seen = true;
+            return CURLE_ABORTED_BY_CALLBACK;
+        }
+        if (CURLMcode mc = curl_multi_poll(multi.get(), nullptr, 0, cancel_look_ms, nullptr); mc != CURLM_OK)
+            return failed(mc);
+    }
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+        if (msg->msg == CURLMSG_DONE) return msg->data.result;
+    return CURLE_FAILED_INIT;
+}
+
+shell::Result<void> Transfer::check_body_size() const {
+    if (!m_total_binding || m_written == m_total) return {};
+    // Only a body shorter than its size gets here: a longer one was stopped as it grew.
+    return shell::err(body_too_short_text(m_written, m_total));
 }
 
 }  // namespace

@@ -11,7 +11,20 @@ std::string curl_error_text(CURLcode code, const char* error_buffer) {
 }
 
 namespace {
-constexpr std::array<std::pair<long, std::string_view>, 40> standard_phrases{{
+constexpr std::array<std::pair<long, std::string_view>, 53> standard_phrases{{
+    {100, "Continue"},
+    {101, "Switching Protocols"},
+    {102, "Processing"},
+    {103, "Early Hints"},
+    {204, "No Content"},
+    {300, "Multiple Choices"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {307, "Temporary Redirect"},
+    {308, "Permanent Redirect"},
     {400, "Bad Request"},
     {401, "Unauthorized"},
     {402, "Payment Required"},
@@ -67,6 +80,16 @@ std::string http_status_text(long code, std::string_view server_phrase, std::str
     out += " for ";
     out += url;
     return out;
+}
+
+bool is_success_status(long code) { return code >= 200 && code <= 299 && code != 204; }
+
+std::string body_too_short_text(std::uint64_t received, std::uint64_t size) {
+    return "transfer closed with " + std::to_string(size - received) + " bytes remaining to read";
+}
+
+std::string body_too_long_text(std::uint64_t size) {
+    return "the body is longer than the " + std::to_string(size) + " bytes it must have";
 }
 
 }  // namespace tl

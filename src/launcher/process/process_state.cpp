@@ -62,6 +62,43 @@ Locked<DownloadState>& DOWNLOAD_STATE() {
     return *value;
 }
 
+DownloadRuns& DOWNLOAD_RUNS() {
+    static auto* value = new DownloadRuns();
+    return *value;
+}
+
+DownloadRuns::Run DownloadRuns::start() {
+    std::lock_guard lock(m_mutex);
+    std::uint64_t id = m_next_id++;
+    std::uint64_t cancels = m_cancels.load(std::memory_order_relaxed);
+    m_running.emplace(id, cancels);
+    return Run(*this, id, cancels);
+}
+
+std::uint64_t DownloadRuns::cancel() {
+    std::lock_guard lock(m_mutex);
+    return m_cancels.fetch_add(1, std::memory_order_acq_rel) + 1;
+}
+
+bool DownloadRuns::wait_for_cancelled(std::uint64_t cancels, std::chrono::milliseconds limit) {
+    std::unique_lock lock(m_mutex);
+    return m_ended.wait_for(lock, limit, [&] {
+        return std::none_of(m_running.begin(), m_running.end(), [&](const auto& run) { return run.second < cancels; });
+    });
+}
+
+DownloadRuns::Run::Run(Run&& other) noexcept
+    : m_owner(other.m_owner), m_id(std::exchange(other.m_id, 0)), m_cancels_at_start(other.m_cancels_at_start) {}
+
+DownloadRuns::Run::~Run() {
+    if (m_id == 0) return;
+    {
+        std::lock_guard lock(m_owner->m_mutex);
+        m_owner->m_running.erase(m_id);
+    }
+    m_owner->m_ended.notify_all();
+}
+
 OperationClaim::OperationClaim(OperationClaim&& other) noexcept
     : m_kind(other.m_kind), m_key(std::exchange(other.m_key, {})) {}
 

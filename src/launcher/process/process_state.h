@@ -4,8 +4,11 @@
 // under way. Nothing else in the back end is process-wide.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -60,6 +63,48 @@ private:
 Locked<bool>& PAUSED();
 Locked<bool>& CANCEL();
 Locked<DownloadState>& DOWNLOAD_STATE();
+
+// The downloads that run and the cancels raised for them. `CANCEL` is lowered again 500 ms
+// after it is raised, and a download whose connection has stalled may look only after that; a
+// cancel counted here still reaches every download that was running when it was raised, and the
+// one who cancels can wait until those downloads have given back their files.
+class DownloadRuns {
+public:
+    // One download, from its start to its end.
+    class Run {
+    public:
+        Run(Run&& other) noexcept;
+        Run& operator=(Run&&) = delete;
+        Run(const Run&) = delete;
+        Run& operator=(const Run&) = delete;
+        ~Run();
+        // A cancel was raised after this download started.
+        bool cancelled() const { return m_owner->m_cancels.load(std::memory_order_acquire) > m_cancels_at_start; }
+
+    private:
+        friend class DownloadRuns;
+        Run(DownloadRuns& owner, std::uint64_t id, std::uint64_t cancels_at_start)
+            : m_owner(&owner), m_id(id), m_cancels_at_start(cancels_at_start) {}
+        DownloadRuns* m_owner;
+        std::uint64_t m_id;  // 0 once moved from
+        std::uint64_t m_cancels_at_start;
+    };
+
+    Run start();
+    // Cancels every download running now; the number of cancels raised so far.
+    std::uint64_t cancel();
+    // Waits until every download that was running when the cancel numbered `cancels` was raised
+    // has ended, for at most `limit`; false when one still runs.
+    bool wait_for_cancelled(std::uint64_t cancels, std::chrono::milliseconds limit);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    std::atomic<std::uint64_t> m_cancels{0};  // written under m_mutex
+    std::uint64_t m_next_id = 1;
+    std::map<std::uint64_t, std::uint64_t> m_running;  // id -> cancels raised before it started
+};
+DownloadRuns& DOWNLOAD_RUNS();
 
 // What one place takes one at a time: a second operation of the same kind on a place that one
 // is working on would destroy its files (two downloads into one partial file, two extractions

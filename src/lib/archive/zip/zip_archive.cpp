@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <numeric>
 #include <optional>
 
 #include "lib/archive/zip/cp437.h"
@@ -152,6 +153,7 @@ shell::Result<Archive> Archive::open(std::unique_ptr<ByteSource> source) {
     if (!size) return shell::err(size.error());
     a.m_source_size = *size;
     if (auto r = a.read_directory(); !r) return shell::err(r.error());
+    if (auto r = a.check_no_overlap(); !r) return shell::err(r.error());
     return a;
 }
 
@@ -200,6 +202,37 @@ shell::Result<void> Archive::read_directory() {
     return {};
 }
 
+shell::Result<std::uint64_t> Archive::read_data_offset(const Record& rec) {
+    // The local header repeats the name and has its own extra field; the data follows both.
+    std::array<std::uint8_t, local_header_size> h{};
+    m_reader->seek(rec.local_offset);
+    if (auto r = m_reader->read_exact(h.data(), h.size()); !r) return shell::err(r.error());
+    if (le32(&h[0]) != local_header_sig) return invalid("Invalid local file header");
+    return rec.local_offset + local_header_size + le16(&h[26]) + le16(&h[28]);
+}
+
+// In the order of their local headers, each entry must begin after the data of the one before
+// it ends. An entry whose header cannot be read is left to fail when it is opened; it still
+// takes the room of a header.
+shell::Result<void> Archive::check_no_overlap() {
+    std::vector<std::size_t> order(m_entries.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return m_entries[a].local_offset < m_entries[b].local_offset; });
+    constexpr std::uint64_t far_end = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t taken_up_to = 0;
+    for (std::size_t i : order) {
+        Record& rec = m_entries[i];
+        if (rec.local_offset < taken_up_to) return invalid("entries overlap one another");
+        auto data = read_data_offset(rec);
+        if (data) rec.data_offset = *data;
+        std::uint64_t start = data ? *data : rec.local_offset;
+        std::uint64_t length = data ? rec.compressed_size : local_header_size;
+        taken_up_to = length > far_end - start ? far_end : start + length;
+    }
+    return {};
+}
+
 shell::Result<Entry> Archive::entry(std::size_t index) {
     if (index >= m_entries.size()) return shell::err("specified file not found in archive");
     const Record& rec = m_entries[index];
@@ -230,12 +263,9 @@ shell::Result<Entry> Archive::entry(std::size_t index) {
         default: return unsupported(method_not_supported);
     }
 
-    // The local header repeats the name and has its own extra field; the data follows both.
-    std::array<std::uint8_t, local_header_size> h{};
-    m_reader->seek(rec.local_offset);
-    if (auto r = m_reader->read_exact(h.data(), h.size()); !r) return shell::err(r.error());
-    if (le32(&h[0]) != local_header_sig) return invalid("Invalid local file header");
-    std::uint64_t data_pos = rec.local_offset + local_header_size + le16(&h[26]) + le16(&h[28]);
+    auto data = rec.data_offset ? shell::Result<std::uint64_t>(*rec.data_offset) : read_data_offset(rec);
+    if (!data) return shell::err(data.error());
+    std::uint64_t data_pos = *data;
     if (data_pos > m_source_size || rec.compressed_size > m_source_size - data_pos)
         return invalid("entry data runs past the end of the archive");
 
@@ -244,6 +274,7 @@ shell::Result<Entry> Archive::entry(std::size_t index) {
     e.m_is_dir = !e.m_name.empty() && (e.m_name.back() == '/' || e.m_name.back() == '\\');
     e.m_data_pos = data_pos;
     e.m_remaining = rec.compressed_size;
+    e.m_size = rec.size;
     e.m_expected_crc = rec.crc;
     return e;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,7 +28,9 @@ public:
     bool is_dir() const { return m_is_dir; }
 
     // Places up to out.size() bytes of uncompressed data; 0 at the end of the data, where the
-    // CRC-32 of everything read is compared with the stored one ("Invalid checksum").
+    // CRC-32 of everything read is compared with the stored one ("Invalid checksum"). Data that
+    // does not have the entry's declared size fails: longer as soon as it passes that size,
+    // before the bytes beyond it are handed out; shorter at its end.
     shell::Result<std::size_t> read(std::span<std::uint8_t> out);
 
 private:
@@ -41,6 +44,8 @@ private:
     bool m_is_dir = false;
     std::uint64_t m_data_pos = 0;   // next compressed byte in the source
     std::uint64_t m_remaining = 0;  // compressed bytes not yet read from the source
+    std::uint64_t m_size = 0;       // declared uncompressed size
+    std::uint64_t m_produced = 0;   // uncompressed bytes handed out, never more than m_size
     std::uint32_t m_expected_crc = 0;
     std::uint32_t m_crc = 0;
     bool m_done = false;
@@ -52,9 +57,11 @@ private:
 
 class Archive {
 public:
-    // Reads the end-of-central-directory record (ZIP64 forms included) and the whole central
-    // directory. Fails with "invalid Zip archive: ..." or "unsupported Zip archive: ...", or the
-    // system's text for an I/O failure.
+    // Reads the end-of-central-directory record (ZIP64 forms included), the whole central
+    // directory and the local header of each entry. Fails with "invalid Zip archive: ..." or
+    // "unsupported Zip archive: ...", or the system's text for an I/O failure. Entries whose
+    // stored data overlap are refused here ("entries overlap one another"): one small block
+    // named by many entries is how a few kilobytes expand to gigabytes.
     static shell::Result<Archive> open(std::unique_ptr<ByteSource> source);
 
     std::size_t size() const { return m_entries.size(); }
@@ -72,10 +79,14 @@ private:
         std::uint64_t compressed_size = 0;
         std::uint64_t size = 0;
         std::uint64_t local_offset = 0;
+        std::optional<std::uint64_t> data_offset;  // when the local header could be read at open
     };
 
     Archive() = default;
     shell::Result<void> read_directory();
+    shell::Result<void> check_no_overlap();
+    // Where an entry's data starts, from its local header.
+    shell::Result<std::uint64_t> read_data_offset(const Record& rec);
 
     std::unique_ptr<ByteSource> m_source;
     std::unique_ptr<BufferedReader> m_reader;

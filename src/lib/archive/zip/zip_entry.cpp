@@ -15,13 +15,21 @@ constexpr std::size_t input_chunk = 128 * 1024;
 
 shell::Result<std::size_t> Entry::read(std::span<std::uint8_t> out) {
     if (m_done || out.empty()) return std::size_t{0};
+    // One byte past the declared size is enough to know the entry lies, and asking the decoder
+    // for no more keeps a bomb from being expanded any further.
+    std::uint64_t room = m_size - m_produced;
+    if (room < out.size()) out = out.first(static_cast<std::size_t>(room) + 1);
     auto n = m_decoder ? read_compressed(out) : read_stored(out);
-    if (n && *n > 0) m_crc = crc32_update(m_crc, out.data(), *n);
+    if (!n || *n == 0) return n;
+    if (*n > room) return invalid("entry data is longer than its declared size");
+    m_produced += *n;
+    m_crc = crc32_update(m_crc, out.data(), *n);
     return n;
 }
 
 shell::Result<std::size_t> Entry::finish() {
     m_done = true;
+    if (m_produced != m_size) return invalid("entry data is shorter than its declared size");
     if (m_crc != m_expected_crc) return shell::err(std::string(invalid_checksum));
     return std::size_t{0};
 }

@@ -100,13 +100,15 @@ TEST_F(Downloader, WholeBodyLandsAndAQuickDownloadSendsStartAndEndOnly) {
     auto body = env.serve("pkg.zip", tltest::pattern_bytes(300000));
     const BodyCase cases[] = {
         {"", 7, 300000},
-        {"?nolength=1", 7, 7},
-        {"?encoding=gzip", 5, 5},
+        {"?nolength=1", 300000, 300000},
+        {"?nolength=close", 300000, 300000},
+        {"?encoding=gzip", 300000, 300000},
         {"?encoding=br", 0, 0},
-        {"?encoding=deflate&nolength=1", 9, 9},
+        {"?encoding=deflate&nolength=1", 0, 0},
         {"?redirect=3", 0, 300000},
         {"?extra=100", 0, 300000},
         {"?ctype=text/html", 0, 300000},
+        {"?status=203", 0, 300000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
@@ -172,7 +174,7 @@ TEST_F(Downloader, ThrottledBodyReportsAtMostEveryHalfSecond) {
     const ThrottledCase cases[] = {
         {"?rate=250000", 0, 400000},
         {"?rate=250000&nolength=1", 0, 0},
-        {"?rate=250000&nolength=1", 100000, 100000},
+        {"?rate=250000&nolength=1", 400000, 400000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query + " expected " + std::to_string(c.expected_size));
@@ -231,6 +233,9 @@ struct FailureCase {
     std::string error_start;
 };
 
+// Only a 2xx answer with a body is the file: an empty answer (204, 304), a redirect that was
+// not followed (no Location), a final or a lone interim 1xx and a status out of range fail like
+// a 4xx, naming the status, and the old file stays.
 TEST_F(Downloader, FailuresBeforeTheBodyRecordNothing) {
     env.serve("pkg.zip", "body");
     tl::DownloadState sentinel{true, "other", 1, 2, 3, "u", "d"};
@@ -240,19 +245,27 @@ TEST_F(Downloader, FailuresBeforeTheBodyRecordNothing) {
         {"/missing.zip", "Erro HTTP: 404 Not Found for "},
         {"/pkg.zip?status=404&redirect=1", "Erro HTTP: 404 Not Found for " + server.url("/pkg.zip?status=404&redirect=0")},
         {"/pkg.zip?redirect=loop", "Erro conexao: "},
+        {"/pkg.zip?status=204", "Erro HTTP: 204 No Content for " + server.url("/pkg.zip?status=204")},
+        {"/pkg.zip?status=304", "Erro HTTP: 304 Not Modified for "},
+        {"/pkg.zip?status=302", "Erro HTTP: 302 Found for "},
+        {"/pkg.zip?status=300", "Erro HTTP: 300 Multiple Choices for "},
+        {"/pkg.zip?status=101", "Erro HTTP: 101 Switching Protocols for "},
+        {"/pkg.zip?status=103", "Erro HTTP: 103 Early Hints for "},
+        {"/pkg.zip?status=600", "Erro HTTP: 600 for "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
         tl::DOWNLOAD_STATE().set(sentinel);
         tl::write_download_state(sentinel);
         std::ofstream(partial()) << "old partial";
+        std::ofstream(dest_text()) << "old package";
         auto r = download(c.query, 4);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().rfind(c.error_start, 0), 0u) << r.error();
         EXPECT_EQ(tl::DOWNLOAD_STATE().get(), sentinel);
         EXPECT_EQ(tltest::read_file(env.state_file()), tl::to_json_text(sentinel));
         EXPECT_FALSE(fs::exists(partial()));
-        EXPECT_FALSE(fs::exists(dest_text()));
+        EXPECT_EQ(tltest::read_file(dest_text()), "old package");
     }
     EXPECT_TRUE(progress_records(app).empty());
 }
@@ -353,19 +366,54 @@ TEST_F(Downloader, CancelWhileBlocksArriveIsSeenAtTheNextBlock) {
     EXPECT_FALSE(fs::exists(partial()));
 }
 
-TEST_F(Downloader, CancelMissedByAStalledDownloadLetsItComplete) {
-    auto body = env.serve("pkg.zip", tltest::pattern_bytes(100000));
-    auto running = download_async("/pkg.zip?stall_after=1000&stall_ms=3000");
-    ASSERT_TRUE(app.wait_for([&](auto&) { return server.requests().size() == 1 && server.requests()[0]["bytes_sent"] == 1000; }));
-    ASSERT_TRUE(wait_for_record("start"));
-    // "start" goes out just before the first block's own cancel check; give that check time to
-    // pass, so the cancel below lands while the server stalls.
-    std::this_thread::sleep_for(300ms);
-    tl::cancel_download();
-    EXPECT_EQ(tl::get_active_download(), "null");
-    auto r = running.get();
-    ASSERT_TRUE(r) << r.error();
-    EXPECT_TRUE(tltest::read_file(dest_text()) == body);
+// A server that stops sending, before its head or inside the body (paused or not), never keeps
+// a cancelled download alive: by the time the cancel answers, the download has ended, its
+// partial file and what it set aside are gone, and a new download into the folder runs.
+TEST_F(Downloader, CancelDuringAStallEndsTheDownloadAndFreesTheFolder) {
+    auto fresh = env.serve("pkg.zip", tltest::pattern_bytes(50000));
+    struct Case {
+        std::string label;
+        std::string query;
+        bool in_body;
+        bool paused;
+    };
+    const Case cases[] = {
+        {"before the head", "?head_delay_ms=600000", false, false},
+        {"in the body", "?stall_after=1000", true, false},
+        {"in the body, paused", "?stall_after=1000", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        server.reset_log();
+        std::ofstream(dest_text()) << "old package";
+        // 4 GiB announced; only the expected size is set aside for it.
+        std::string url = server.url("/__bytes/4294967296" + c.query);
+        tltest::FakeApp local;
+        auto running = std::async(std::launch::async,
+                                  [&] { return tl::download_file(local, url, dest_text(), "valdrune", 100000); });
+        ASSERT_TRUE(local.wait_for([&](auto&) {
+            auto log = server.requests();
+            return !log.empty() && (!c.in_body || log[0]["bytes_sent"] == 1000);
+        }));
+        if (c.in_body) {
+            ASSERT_TRUE(local.wait_for([](auto& events) { return !events.empty(); }));
+            EXPECT_GE(allocated_bytes(partial()), 100000u);
+            EXPECT_LT(allocated_bytes(partial()), 4u << 20);
+        }
+        if (c.paused) tl::pause_download(local);
+        tl::cancel_download();
+        EXPECT_FALSE(fs::exists(partial()));
+        auto again = download("/pkg.zip");
+        ASSERT_TRUE(again) << again.error();
+        auto r = running.get();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "Cancelado");
+        EXPECT_TRUE(tltest::read_file(dest_text()) == fresh);
+        std::vector<std::string> sent;
+        if (c.in_body) sent.push_back("start");
+        if (c.paused) sent.push_back("pause");
+        EXPECT_EQ(ids(progress_records(local)), sent);
+    }
 }
 
 TEST_F(Downloader, PauseHoldsTheServerBackAndResumeFinishes) {

@@ -165,6 +165,39 @@ TEST_F(UpdateApply, TheFirstFailedDownloadEndsTheRunAndTheNextRunResumesThere) {
     EXPECT_EQ(stand_ins.calls("taskkill").size(), 2u);
 }
 
+// An answer that is not the whole file (empty, not modified, shorter than the list's size with
+// no length of its own) leaves the good game file whole and is not recorded as applied.
+TEST_F(UpdateApply, AnAnswerThatIsNotTheWholeFileKeepsTheOldFileAndIsNotRecorded) {
+    auto exe = env.serve("game.exe", tltest::pattern_bytes(1000));
+    struct Case {
+        std::string served;
+        std::optional<std::uint64_t> size;
+        std::string error_start;  // empty: applied
+    };
+    const Case cases[] = {
+        {"game.exe?status=304", 1000, "Erro HTTP: 304 Not Modified for "},
+        {"game.exe?status=204", std::nullopt, "Erro HTTP: 204 No Content for "},
+        {"game.exe?nolength=1", 5000, "transfer closed with 4000 bytes remaining to read"},
+        {"game.exe?nolength=1", 1000, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.served);
+        store_last_id(1);
+        std::ofstream(env.game() / "game.exe") << "old good exe";
+        auto r = apply(publish({{2, "game.exe", c.served, c.size}}));
+        if (c.error_start.empty()) {
+            ASSERT_TRUE(r.ok()) << r.error();
+            EXPECT_TRUE(read_file(env.game() / "game.exe") == exe);
+            EXPECT_EQ(state_text(), R"({"lastUpdateId":2})");
+            continue;
+        }
+        ASSERT_FALSE(r.ok());
+        EXPECT_TRUE(r.error().starts_with(c.error_start)) << r.error();
+        EXPECT_EQ(read_file(env.game() / "game.exe"), "old good exe");
+        EXPECT_EQ(state_text(), R"({"lastUpdateId":1})");
+    }
+}
+
 TEST_F(UpdateApply, PathsAreNormalisedAndCheckedEntryByEntry) {
     env.serve("f.dat", "f");
     struct Case {

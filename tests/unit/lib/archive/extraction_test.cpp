@@ -448,6 +448,73 @@ TEST(Extraction, FailuresKeepWhatWasExtractedAndThePackage) {
     }
 }
 
+// Packages that lie about their sizes: many entries over one deflated block are refused before
+// anything is written, and an entry that expands past its declared size fails with nothing of
+// it written beyond that size. The honest package beside them extracts whole.
+TEST(Extraction, PackagesThatLieAboutSizesFailWithoutWritingTheExpansion) {
+    const std::string block(8 * mib, 'A');
+    auto declared = [&](std::string name, std::uint64_t size) {
+        ZipEntrySpec e = entry(std::move(name), block);
+        e.size = size;
+        return e;
+    };
+    struct Case {
+        std::string label;
+        ZipWriter package;
+        std::string error;  // empty: extracted
+    };
+    std::vector<Case> cases;
+    {
+        ZipWriter w;
+        w.add(entry("first.txt", "first\n"));
+        w.add(entry("big.bin", block));
+        cases.push_back({"honest", w, ""});
+    }
+    {
+        ZipWriter w;
+        w.add(declared("bomb0", 1));
+        for (int i = 1; i < 50; ++i) w.add_central_only(declared("bomb" + std::to_string(i), 1), 0);
+        cases.push_back({"fifty_entries_one_block", w, "ZIP inválido: invalid Zip archive: entries overlap one another"});
+    }
+    {
+        ZipWriter w;
+        w.add(entry("first.txt", "first\n"));
+        w.add(declared("liar.bin", 1000));
+        w.add(entry("after.txt", "after\n"));
+        cases.push_back({"longer_than_declared", w,
+                         "Erro leitura: invalid Zip archive: entry data is longer than its declared size"});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Scene s;
+        s.put(c.package);
+        auto package_size = fs::file_size(s.package);
+        FakeApp app;
+        auto run = extract(app, s.store.string());
+        auto got = tree(s.scratch.path());
+        if (c.error.empty()) {
+            ASSERT_TRUE(run.answer.ok) << run.answer.json;
+            EXPECT_EQ(got, (std::map<std::string, std::string>{{"store", "dir"},
+                                                               {"store/first.txt", "file 6"},
+                                                               {"store/big.bin", "file " + std::to_string(block.size())}}));
+            continue;
+        }
+        EXPECT_EQ(run.answer.error(), c.error);
+        EXPECT_EQ(got.at("store/valdrune.zip"), "file " + std::to_string(package_size));
+        if (c.label == "fifty_entries_one_block") {
+            EXPECT_EQ(got, (std::map<std::string, std::string>{{"store", "dir"},
+                                                               {"store/valdrune.zip", "file " + std::to_string(package_size)}}));
+            EXPECT_TRUE(records(app).empty());
+        } else {
+            EXPECT_EQ(got.at("store/first.txt"), "file 6");
+            if (fs::exists(s.store / "liar.bin")) {
+                EXPECT_LE(fs::file_size(s.store / "liar.bin"), 1000u);
+            }
+            EXPECT_FALSE(got.contains("store/after.txt"));
+        }
+    }
+}
+
 TEST(Extraction, EmptyFolderTextMeansTheWorkingDirectory) {
     Scene s;
     s.put_fixture("descriptor.zip");

@@ -38,17 +38,32 @@ shell::Result<Archive> open_file(const std::string& path) {
     return Archive::open(std::make_unique<tl::zip::FileSource>(std::move(*f)));
 }
 
-// Reads an entry to its end in pieces of `chunk` bytes; the error text when a read fails.
-shell::Result<std::string> read_all(tl::zip::Entry& e, std::size_t chunk = 1 << 20) {
-    std::string out;
+// Reads an entry in pieces of `chunk` bytes until it ends or fails: what was handed out, and
+// the error text ("" when it ended).
+struct ReadOutcome {
+    std::string data;
+    std::string error;
+};
+ReadOutcome read_until_failure(tl::zip::Entry& e, std::size_t chunk = 1 << 20) {
+    ReadOutcome out;
     std::vector<std::uint8_t> buf(chunk);
     for (;;) {
         auto n = e.read(buf);
-        if (!n) return shell::err(n.error());
+        if (!n) {
+            out.error = n.error();
+            return out;
+        }
         if (*n == 0) return out;
         EXPECT_LE(*n, chunk);
-        out.append(reinterpret_cast<const char*>(buf.data()), *n);
+        out.data.append(reinterpret_cast<const char*>(buf.data()), *n);
     }
+}
+
+// Reads an entry to its end in pieces of `chunk` bytes; the error text when a read fails.
+shell::Result<std::string> read_all(tl::zip::Entry& e, std::size_t chunk = 1 << 20) {
+    auto [data, error] = read_until_failure(e, chunk);
+    if (!error.empty()) return shell::err(error);
+    return data;
 }
 
 shell::Result<std::string> read_entry(Archive& a, std::size_t index, std::size_t chunk = 1 << 20) {
@@ -381,18 +396,7 @@ TEST(ZipReaderErrors, DamagedDataFailsTheRead) {
         ASSERT_TRUE(m.archive) << c.label;
         auto e = m.archive->entry(0);
         ASSERT_TRUE(e) << c.label << ": " << e.error();
-        std::string got;
-        std::vector<std::uint8_t> buf(1 << 20);
-        std::string error;
-        for (;;) {
-            auto n = e->read(buf);
-            if (!n) {
-                error = n.error();
-                break;
-            }
-            if (*n == 0) break;
-            got.append(reinterpret_cast<const char*>(buf.data()), *n);
-        }
+        auto [got, error] = read_until_failure(*e);
         if (c.error_start.empty()) {
             EXPECT_TRUE(error.starts_with("invalid Zip archive: ") || error == "Invalid checksum") << c.label << ": " << error;
         } else {
@@ -401,6 +405,110 @@ TEST(ZipReaderErrors, DamagedDataFailsTheRead) {
         // A wrong CRC is seen only at the end: every byte has been handed out by then.
         if (c.error_start == "Invalid checksum") {
             EXPECT_TRUE(got == data) << c.label;
+        }
+    }
+}
+
+// A few kilobytes that would expand to gigabytes: many entries over one piece of data. Each
+// entry must begin after the data of the one before it, in the order of their local headers.
+TEST(ZipReaderErrors, EntriesOverOneAnothersDataAreRefusedAtOpen) {
+    const std::string block(8 << 20, 'A');
+    const std::string overlap = "invalid Zip archive: entries overlap one another";
+    auto one_byte = [&](std::string name) {
+        ZipEntrySpec e{std::move(name), block, 8};
+        e.size = 1;
+        return e;
+    };
+    struct Case {
+        std::string label;
+        std::string archive;
+        std::string error;  // empty: opens, and every entry reads back
+    };
+    std::vector<Case> cases;
+    {
+        ZipWriter w;  // the good case beside: entries of every kind, each with data of its own
+        for (int i = 0; i < 3; ++i) w.add({"own" + std::to_string(i), block, 8});
+        w.add({"empty", "", 0});
+        w.add({"folder/", "", 0});
+        w.add({"described", "after its data comes a descriptor", 8, 0, true});
+        w.add({"last", "last", 0});
+        cases.push_back({"each_its_own_data", w.bytes(), ""});
+    }
+    {
+        ZipWriter w;  // 50 names for one deflated block, each declaring a single byte
+        w.add(one_byte("bomb0"));
+        for (int i = 1; i < 50; ++i) w.add_central_only(one_byte("bomb" + std::to_string(i)), 0);
+        std::string z = w.bytes();
+        EXPECT_LT(z.size(), 64u * 1024);
+        cases.push_back({"fifty_names_one_block", z, overlap});
+    }
+    {
+        ZipWriter w;  // a second entry whose header lies inside the first one's data
+        w.add({"outer", std::string(1000, 'o'), 0});
+        w.add_central_only({"inner", "x", 0}, 30 + 5 + 400);
+        cases.push_back({"header_inside_data", w.bytes(), overlap});
+    }
+    {
+        ZipWriter w;  // the first entry claims more data than there is before the next header
+        w.add({"first", "first", 0});
+        w.add({"second", "second", 0});
+        std::string z = w.bytes();
+        z = patched(z, central_at(z) + 20, std::string("\xC8\x00\x00\x00", 4));
+        cases.push_back({"data_runs_into_the_next_header", z, overlap});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto m = open_bytes(c.archive);
+        if (!c.error.empty()) {
+            ASSERT_FALSE(m.archive);
+            EXPECT_EQ(m.archive.error(), c.error);
+            continue;
+        }
+        ASSERT_TRUE(m.archive) << m.archive.error();
+        for (std::size_t i = 0; i < m.archive->size(); ++i) EXPECT_TRUE(read_entry(*m.archive, i)) << i;
+    }
+}
+
+// Data of another size than the entry declares fails: longer as soon as it passes the size,
+// without handing out the bytes beyond it, whatever the piece size; shorter at its end.
+TEST(ZipReaderErrors, DataOfAnotherSizeThanDeclaredFailsTheRead) {
+    const std::string data = mixed(3 << 20, 40);
+    const std::string longer = "invalid Zip archive: entry data is longer than its declared size";
+    const std::string shorter = "invalid Zip archive: entry data is shorter than its declared size";
+    struct Case {
+        std::string label;
+        std::uint16_t method;
+        std::uint64_t declared;
+        std::string error;  // empty: the whole data
+    };
+    const std::vector<Case> cases = {
+        {"stored_exact", 0, data.size(), ""},
+        {"deflate_exact", 8, data.size(), ""},
+        {"stored_longer", 0, 1000, longer},
+        {"deflate_longer", 8, 1, longer},
+        {"deflate_longer_by_one", 8, data.size() - 1, longer},
+        {"bzip2_longer", 12, 1000, longer},
+        {"zstd_longer", 93, 1000, longer},
+        {"stored_shorter", 0, data.size() + 1, shorter},
+        {"deflate_shorter", 8, data.size() * 2, shorter},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t chunk : {std::size_t{1} << 20, std::size_t{4096}}) {
+            SCOPED_TRACE(c.label + " in pieces of " + std::to_string(chunk));
+            ZipWriter w;
+            ZipEntrySpec spec{"e.bin", data, c.method};
+            spec.size = c.declared;
+            w.add(spec);
+            auto m = open_bytes(w.bytes());
+            ASSERT_TRUE(m.archive) << m.archive.error();
+            auto e = m.archive->entry(0);
+            ASSERT_TRUE(e) << e.error();
+            auto [handed, error] = read_until_failure(*e, chunk);
+            EXPECT_EQ(error, c.error);
+            EXPECT_LE(handed.size(), c.declared);
+            if (c.error.empty()) {
+                EXPECT_TRUE(handed == data);
+            }
         }
     }
 }
