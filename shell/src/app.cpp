@@ -129,7 +129,7 @@ public:
 
     // AppHandle
     Result<void> emit(std::string_view name, std::string payload_json) override;
-    void spawn(std::function<void()> task) override { m_pool.spawn(std::move(task)); }
+    void spawn(TaskLane lane, std::function<void()> task) override { m_pool.spawn(lane, std::move(task)); }
     void request_exit(int code) override;
 
     // ServiceEnv
