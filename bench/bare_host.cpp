@@ -1,7 +1,10 @@
 // The yardstick of bench/startup_bench.py: a bare WebKitGTK 4.1 window that shows the launcher's
 // built page from the same scheme, with the same window, web context and view settings as the
 // launcher, but with no bridge, no task runtime and no media server. Whatever the launcher takes
-// beyond this window is the price of the shell.
+// beyond this window is the price of the shell. The window skips frame sync where no window
+// manager offers it, as the launcher's does (shell/src/frame_sync.cpp): under the bench's bare
+// Xvfb that decides how many frames of a playing video are in flight to the X server, and so how
+// much of the X shared-memory segments the UI process touches.
 //
 //     bare_host DIST_DIR
 //
@@ -14,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "frame_sync.h"
 
 namespace {
 
@@ -111,6 +116,7 @@ int main(int argc, char** argv) {
     webkit_web_view_set_background_color(g_view, &clear);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    shell::skip_frame_sync_without_compositor(window);
     gtk_window_set_title(GTK_WINDOW(window), "Tessaly Launcher");
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
     gtk_window_set_default_size(GTK_WINDOW(window), 1280, 720);

@@ -21,7 +21,7 @@ public:
         ++records;
         return {};
     }
-    void spawn(std::function<void()> task) override { task(); }
+    void spawn(shell::TaskLane, std::function<void()> task) override { task(); }
     void request_exit(int) override {}
     std::atomic<long> records{0};
 };

@@ -16,7 +16,7 @@ public:
         ++m_events;
         return {};
     }
-    void spawn(std::function<void()> task) override { task(); }
+    void spawn(shell::TaskLane, std::function<void()> task) override { task(); }
     void request_exit(int) override {}
     long events() const { return m_events.load(); }
 

@@ -21,6 +21,7 @@
 #include "page_json.h"
 #include "page_origin.h"
 #include "platform/environment.h"
+#include "platform/memory.h"
 #include "platform/output_filter.h"
 #include "platform/port_owner.h"
 #include "platform/process.h"
@@ -129,7 +130,7 @@ public:
 
     // AppHandle
     Result<void> emit(std::string_view name, std::string payload_json) override;
-    void spawn(std::function<void()> task) override { m_pool.spawn(std::move(task)); }
+    void spawn(TaskLane lane, std::function<void()> task) override { m_pool.spawn(lane, std::move(task)); }
     void request_exit(int code) override;
 
     // ServiceEnv
@@ -531,7 +532,8 @@ int App::run(std::function<void(AppHandle&)> on_event) {
     return m_impl->run();
 }
 
-Builder::Builder() = default;
+// The builder comes first in a start-up, before the context's thread or any of GTK's.
+Builder::Builder() { platform::tune_allocator(); }
 
 Builder& Builder::plugin(ServiceGroup group) {
     m_groups.push_back(std::move(group));

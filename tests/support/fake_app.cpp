@@ -18,14 +18,20 @@ shell::Result<void> FakeApp::emit(std::string_view name, std::string payload_jso
     return {};
 }
 
-void FakeApp::spawn(std::function<void()> task) {
+void FakeApp::spawn(shell::TaskLane lane, std::function<void()> task) {
     std::lock_guard lock(m_mutex);
+    m_lanes.push_back(lane);
     m_threads.emplace_back(std::move(task));
 }
 
 std::size_t FakeApp::tasks_spawned() const {
     std::lock_guard lock(m_mutex);
-    return m_threads.size();
+    return m_lanes.size();
+}
+
+std::vector<shell::TaskLane> FakeApp::lanes_spawned() const {
+    std::lock_guard lock(m_mutex);
+    return m_lanes;
 }
 
 void FakeApp::request_exit(int code) {

@@ -1,6 +1,6 @@
 #pragma once
-// A stand-in for the application: records events, runs tasks on threads of their own, and
-// records exit requests. Used by every back-end test that needs an AppHandle.
+// A stand-in for the application: records events, runs tasks on threads of their own (noting
+// each one's lane), and records exit requests. Used by every back-end test that needs an AppHandle.
 
 #include <chrono>
 #include <condition_variable>
@@ -28,7 +28,7 @@ public:
     ~FakeApp() override;
 
     shell::Result<void> emit(std::string_view name, std::string payload_json) override;
-    void spawn(std::function<void()> task) override;
+    void spawn(shell::TaskLane lane, std::function<void()> task) override;
     void request_exit(int code) override;
 
     std::vector<Event> events() const;
@@ -42,6 +42,8 @@ public:
     void join_tasks();
     // How many tasks were handed to the runtime so far.
     std::size_t tasks_spawned() const;
+    // The lanes of the tasks handed over so far, in order.
+    std::vector<shell::TaskLane> lanes_spawned() const;
 
 private:
     mutable std::mutex m_mutex;
@@ -49,6 +51,7 @@ private:
     std::vector<Event> m_events;
     std::optional<int> m_exit;
     std::vector<std::thread> m_threads;
+    std::vector<shell::TaskLane> m_lanes;
 };
 
 // Calls a command through the dispatcher and waits for its one answer.

@@ -15,6 +15,17 @@
 
 namespace shell {
 
+// What a task spends its time on, which decides the workers it shares. Each lane holds at most a
+// fixed number of workers and queues the rest of its tasks, so thousands of page calls waiting in
+// one lane neither grow the thread count nor delay a task of another lane.
+enum class TaskLane {
+    quick,    // moments of work that wait on nothing outside: a flag, a stat, starting a task
+    delayed,  // a fixed short wait, a fraction of a second
+    files,    // the local disk and the CPU: reading, writing, encoding a body
+    network,  // a server's answer
+    lengthy,  // minutes of work: a download, an extraction, an update run
+};
+
 class AppHandle {
 public:
     virtual ~AppHandle() = default;
@@ -23,9 +34,10 @@ public:
     // Callable from any thread; events sent from one thread arrive in the order sent.
     virtual Result<void> emit(std::string_view name, std::string payload_json) = 0;
 
-    // Runs `task` on the async task runtime's worker threads. A task may block for as long as
-    // it needs (an extraction, a sleep): it never delays another task or command.
-    virtual void spawn(std::function<void()> task) = 0;
+    // Runs `task` on the async task runtime's worker threads, in `lane`. A task may block for as
+    // long as its lane says (an extraction, a sleep): it delays only the tasks queued behind it
+    // in a full lane, never those of another lane nor the at-once commands.
+    virtual void spawn(TaskLane lane, std::function<void()> task) = 0;
 
     // Asks the event loop to end the application with `code`. When the request cannot be
     // delivered the process ends at once with that code.

@@ -32,8 +32,8 @@ struct BaseDirs {
 };
 
 // What the shell offers a handler besides the call itself. Handlers are called on the GTK main
-// thread and must not block it: long work goes to env->app().spawn(), and the Responder may be
-// answered from any thread.
+// thread and must not block it: long work goes to env->app().spawn() in its lane, and the
+// Responder may be answered from any thread.
 class ServiceEnv {
 public:
     virtual ~ServiceEnv() = default;

@@ -53,7 +53,7 @@ ServiceHandler on_checked_path(scope::LastLink last, Work work, RunOn where = Ru
         if (!prepared) return call.responder.reject(prepared.error());
         if (where == RunOn::main_thread)
             return services::answer_now(call, [&] { return (*prepared)(*resolved); });
-        services::answer_later(call, [job = std::move(*prepared), target = *resolved]() { return job(target); });
+        services::answer_later(call, TaskLane::files, [job = std::move(*prepared), target = *resolved]() { return job(target); });
     };
 }
 

@@ -198,7 +198,7 @@ ServiceGroup http_service() {
         if (!rid) return call.responder.reject(rid.error());
         auto started = resources->start(*rid);
         if (!started) return call.responder.reject(args.error(started.error()).text);
-        services::answer_later(call, [resources, id = *rid, job = std::move(*started)]() -> Answer {
+        services::answer_later(call, TaskLane::network, [resources, id = *rid, job = std::move(*started)]() -> Answer {
             auto response = services::perform(job.first, *job.second);
             resources->finish(id);
             if (!response) return Error{response.error()};
@@ -220,7 +220,7 @@ ServiceGroup http_service() {
         // Encoding a large body takes a while: off the window's thread. Base64 text needs no
         // escaping, so the answer is written as it stands rather than through a JSON value that
         // would copy and scan the whole text again.
-        services::answer_later_raw(call, [bytes]() -> Result<std::string> {
+        services::answer_later_raw(call, TaskLane::files, [bytes]() -> Result<std::string> {
             return "{\"data\":\"" + services::base64_encode(*bytes) + "\"}";
         });
     };

@@ -90,14 +90,14 @@ Result<T> guarded(const std::function<Result<T>()>& work) {
 
 void answer_now(ServiceCall& call, const std::function<Answer()>& work) { send(call.responder, guarded(work)); }
 
-void answer_later(ServiceCall& call, std::function<Answer()> work) {
+void answer_later(ServiceCall& call, TaskLane lane, std::function<Answer()> work) {
     Responder responder = call.responder;
-    call.env->app().spawn([responder, work = std::move(work)] { send(responder, guarded(work)); });
+    call.env->app().spawn(lane, [responder, work = std::move(work)] { send(responder, guarded(work)); });
 }
 
-void answer_later_raw(ServiceCall& call, std::function<Result<std::string>()> work) {
+void answer_later_raw(ServiceCall& call, TaskLane lane, std::function<Result<std::string>()> work) {
     Responder responder = call.responder;
-    call.env->app().spawn([responder, work = std::move(work)] {
+    call.env->app().spawn(lane, [responder, work = std::move(work)] {
         auto text = guarded(work);
         if (text.ok()) responder.resolve_raw(std::move(text.value()));
         else responder.reject(text.error());

@@ -45,13 +45,13 @@ void send(const Responder& responder, const Answer& answer);
 // Runs `work` at once on the calling thread and answers with its result. Exceptions become errors.
 void answer_now(ServiceCall& call, const std::function<Answer()>& work);
 
-// Runs `work` as a task on the async runtime (it may block on disk or network) and answers when it
-// ends. Exceptions become errors.
-void answer_later(ServiceCall& call, std::function<Answer()> work);
+// Runs `work` as a task in `lane` of the async runtime (it may block on disk or network) and
+// answers when it ends. Exceptions become errors.
+void answer_later(ServiceCall& call, TaskLane lane, std::function<Answer()> work);
 
 // As answer_later, for work whose success is JSON text that needs no encoding (base64 in a
 // record, say): it is sent as it stands, without building and dumping a JSON value of it.
-void answer_later_raw(ServiceCall& call, std::function<Result<std::string>()> work);
+void answer_later_raw(ServiceCall& call, TaskLane lane, std::function<Result<std::string>()> work);
 
 // The handler of a granted command that this shell does not implement.
 ServiceHandler not_supported(std::string group, std::string command);

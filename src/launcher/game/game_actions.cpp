@@ -76,7 +76,7 @@ shell::Result<json> start_download(shell::AppHandle& app, const std::string& gam
     auto url = payload_string(payload, "url");
     if (!url) return shell::err("Sem URL");
     std::uint64_t size = payload_u64(payload, "fileSize").value_or(0);
-    app.spawn([&app, storage = *storage, url = *url, game_id, size, claim] {
+    app.spawn(shell::TaskLane::lengthy, [&app, storage = *storage, url = *url, game_id, size, claim] {
         download_task(app, storage, url, game_id, size, std::move(*claim));
     });
     return status_ok();
@@ -90,7 +90,7 @@ shell::Result<json> start_extraction(shell::AppHandle& app, const json& payload)
     auto taken = claim_extraction(*storage);
     if (!taken) return shell::err(taken.error());
     auto claim = std::make_shared<OperationClaim>(std::move(*taken));
-    app.spawn([&app, storage = *storage, report, zip_size, claim] {
+    app.spawn(shell::TaskLane::lengthy, [&app, storage = *storage, report, zip_size, claim] {
         extract_task(app, storage, report, zip_size, std::move(*claim));
     });
     return status_ok();

@@ -30,6 +30,8 @@ struct Command {
     CommandInfo info;
     Body body;
     TextBody text_body = nullptr;
+    // A task command's lane: what its body waits on (the page can send thousands of any one).
+    shell::TaskLane lane = shell::TaskLane::quick;
 };
 
 #define TRY_ARG(var, expr)                          \
@@ -139,12 +141,14 @@ constexpr std::array<Command, 18> commands{{
     {{"check_game_files", RunMode::at_once}, check_game_files_body},
     {{"load_download_state", RunMode::at_once}, nullptr, load_download_state_body},
     {{"get_file_size", RunMode::task}, get_file_size_body},
-    {{"extract_game_files", RunMode::task}, extract_game_files_body},
+    {{"extract_game_files", RunMode::task}, extract_game_files_body, nullptr, shell::TaskLane::lengthy},
     {{"cancel_extraction", RunMode::task}, cancel_extraction_body},
     {{"pause_download", RunMode::task}, pause_download_body},
     {{"resume_download", RunMode::task}, resume_download_body},
-    {{"cancel_download", RunMode::task}, cancel_download_body},
-    {{"check_game_update", RunMode::task}, check_game_update_body},
+    // Waits half a second for the download to notice.
+    {{"cancel_download", RunMode::task}, cancel_download_body, nullptr, shell::TaskLane::delayed},
+    {{"check_game_update", RunMode::task}, check_game_update_body, nullptr, shell::TaskLane::network},
+    // Its "update" applies every pending file inside the command (see lane_of).
     {{"game_action", RunMode::task}, game_action_body},
     {{"install_or_update_game", RunMode::task}, game_id_only_body},
     {{"launch_game", RunMode::task}, game_id_only_body},
@@ -173,6 +177,15 @@ void run(const Command& cmd, shell::CommandCall& call) {
     }
 }
 
+// game_action's "download" and "extract" only start a background task and "launch" only starts
+// a process, but "update" downloads every pending file before it answers.
+shell::TaskLane lane_of(const Command& cmd, const json& args) {
+    if (cmd.body != game_action_body || !args.is_object()) return cmd.lane;
+    auto action = args.find("action");
+    bool update = action != args.end() && action->is_string() && action->get_ref<const std::string&>() == "update";
+    return update ? shell::TaskLane::lengthy : cmd.lane;
+}
+
 }  // namespace
 
 std::span<const CommandInfo> command_table() { return infos; }
@@ -183,7 +196,8 @@ bool dispatch_command(shell::CommandCall& call) {
         if (cmd.info.mode == RunMode::at_once) {
             run(cmd, call);
         } else {
-            call.app->spawn([&cmd, moved = std::move(call)]() mutable { run(cmd, moved); });
+            auto lane = lane_of(cmd, call.args);
+            call.app->spawn(lane, [&cmd, moved = std::move(call)]() mutable { run(cmd, moved); });
         }
         return true;
     }

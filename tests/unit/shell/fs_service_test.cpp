@@ -96,6 +96,8 @@ TEST_F(FsService, ExistsAnswersInTheHandlerAndFileWorkGoesToATask) {
     EXPECT_TRUE(call("write_file", {{"path", p("home/a.bin")}, {"data", "YQ=="}}).ok);
     EXPECT_TRUE(call("read_text_file", {{"path", p("home/a.bin")}}).ok);
     EXPECT_EQ(app.tasks_spawned(), 2u);
+    // Disk work never takes the quick lane's few workers from a pause or a cancel.
+    EXPECT_EQ(app.lanes_spawned(), (std::vector{shell::TaskLane::files, shell::TaskLane::files}));
 }
 
 TEST_F(FsService, RefusedPathsLeaveNoTrace) {

@@ -5,8 +5,10 @@
 
 #include <future>
 #include <thread>
+#include <tuple>
 
 #include "lib/app/dispatcher.h"
+#include "support/download_env.h"
 #include "support/fake_app.h"
 
 using nlohmann::json;
@@ -144,4 +146,37 @@ TEST(Dispatcher, TwoTaskCallsSentTogetherBothAnswer) {
     }
     app.join_tasks();
     EXPECT_EQ(answers.load(), 2);
+}
+
+// A body that waits (on a server, a sleep, minutes of work) must not take the quick lane's few
+// workers, or a flood of it would hold back every pause and cancel.
+TEST(Dispatcher, TaskCommandsGoToTheLaneOfWhatTheyWaitOn) {
+    using shell::TaskLane;
+    tltest::DownloadEnv stage;  // cancel_download and the failing runs touch only its folders
+    auto action = [](json a) { return json{{"gameId", "valdrune"}, {"action", std::move(a)}, {"payload", nullptr}}; };
+    const std::vector<std::tuple<std::string, json, TaskLane>> cases = {
+        {"get_file_size", {{"path", "/nonexistent/x"}}, TaskLane::quick},
+        {"cancel_extraction", json::object(), TaskLane::quick},
+        {"pause_download", json::object(), TaskLane::quick},
+        {"resume_download", json::object(), TaskLane::quick},
+        {"sync_launcher_resources", json::object(), TaskLane::quick},
+        {"launch_game", {{"gameId", "valdrune"}}, TaskLane::quick},
+        {"cancel_download", json::object(), TaskLane::delayed},
+        {"check_game_update", {{"gameId", "valdrune"}, {"manifestUrl", "unsupported://x"}}, TaskLane::network},
+        {"extract_game_files", {{"storageLocation", "/nonexistent/x"}}, TaskLane::lengthy},
+        {"game_action", action("update"), TaskLane::lengthy},
+        {"game_action", action("download"), TaskLane::quick},
+        {"game_action", action("launch"), TaskLane::quick},
+        {"game_action", action("Update"), TaskLane::quick},
+        // Not a text: the body answers the argument error at once.
+        {"game_action", action(7), TaskLane::quick},
+        {"game_action", json::array({"update"}), TaskLane::quick},
+    };
+    for (const auto& [command, args, lane] : cases) {
+        FakeApp app;
+        auto a = call_command(app, command, args);
+        ASSERT_TRUE(a.handled) << command;
+        ASSERT_FALSE(app.lanes_spawned().empty()) << command;
+        EXPECT_EQ(app.lanes_spawned().front(), lane) << command << ' ' << args.dump();
+    }
 }
