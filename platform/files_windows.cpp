@@ -45,6 +45,10 @@ namespace {
 constexpr int rename_attempts = 20;
 constexpr DWORD rename_retry_ms = 25;
 
+// The class of the rename with flags (Windows 10 1607); the headers declare it only for builds
+// that require that version, and older systems answer it with ERROR_INVALID_PARAMETER.
+constexpr auto rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
 // True when the rename went through; false with the last error set when it was refused, or
 // when the system has no POSIX rename (ERROR_INVALID_PARAMETER, ERROR_NOT_SUPPORTED,
 // ERROR_INVALID_FUNCTION: before Windows 10 1607, FAT volumes, Wine).
@@ -58,7 +62,7 @@ bool rename_by_handle(HANDLE file, const std::wstring& target) {
     info->RootDirectory = nullptr;
     info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
     std::memcpy(info->FileName, target.c_str(), target.size() * sizeof(wchar_t));
-    return SetFileInformationByHandle(file, FileRenameInfoEx, info, static_cast<DWORD>(bytes)) != 0;
+    return SetFileInformationByHandle(file, rename_info_ex, info, static_cast<DWORD>(bytes)) != 0;
 }
 
 bool is_unsupported(DWORD error) {

@@ -72,11 +72,13 @@ shell::Result<Folder> Folder::open(const std::string& root, std::string_view rel
         start = end + 1;
         if (part.empty()) continue;
         handle->path /= from_text(part);
-        if (create) {
-            auto name = wide::api_path(handle->path);
-            if (!name) return shell::err(name.error());
-            if (!CreateDirectoryW(name->c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return last_error();
-        }
+        auto name = wide::api_path(handle->path);
+        if (!name) return shell::err(name.error());
+        // Seen by its attributes before anything opens or makes it: a link whose target does not
+        // resolve would otherwise read as a missing folder, and be made through.
+        if (is_reparse_point(*name)) return shell::err(link_refusal);
+        if (create && !CreateDirectoryW(name->c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            return last_error();
         auto folder = open_folder(handle->path, false);
         if (!folder) return shell::err(folder.error());
         handle->chain.push_back(std::move(*folder));

@@ -257,7 +257,9 @@ TEST(Replace, LeavesNoTemporaryFileAndKeepsTheOldContentOnFailure) {
             EXPECT_EQ(wintest::read_bytes(source), "{\"a\":3}");
         }
     }
-    if (platform::path_exists(source)) ASSERT_TRUE(platform::rename_replacing(source, target).ok());
+    if (platform::path_exists(source)) {
+        ASSERT_TRUE(platform::rename_replacing(source, target).ok());
+    }
     EXPECT_EQ(wintest::read_bytes(target), "{\"a\":3}");
     EXPECT_FALSE(platform::path_exists(source));
 
