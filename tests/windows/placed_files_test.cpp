@@ -11,6 +11,7 @@
 
 #include "platform/paths.h"
 #include "platform/placed_files.h"
+#include "../support/placed_file_writes.h"
 #include "platform/process.h"
 #include "win_test_support.h"
 
@@ -18,21 +19,8 @@ namespace {
 
 using wintest::utf16;
 
-std::shared_ptr<const platform::Folder> open_folder(const std::filesystem::path& root, std::string_view rel = "",
-                                                    bool create = false) {
-    auto f = platform::Folder::open(platform::to_text(root), rel, create);
-    EXPECT_TRUE(f.ok()) << f.error();
-    return std::make_shared<const platform::Folder>(std::move(*f));
-}
-
-shell::Result<void> put(const std::shared_ptr<const platform::Folder>& folder, const std::string& name,
-                        const std::string& data) {
-    auto r = platform::Replacement::begin(folder, name);
-    if (!r) return shell::err(r.error());
-    if (auto w = r->file().write_all(data.data(), data.size()); !w) return w;
-    if (auto f = r->flush(platform::Replacement::Flush::now); !f) return f;
-    return r->put_in_place(platform::Replacement::Flush::now);
-}
+using tltest::open_folder;
+using tltest::put_whole;
 
 TEST(Replacement, ReplacesKeepsTheOldFileOnFailureAndClearsLeftovers) {
     wintest::TempFolder dir;
@@ -51,7 +39,7 @@ TEST(Replacement, ReplacesKeepsTheOldFileOnFailureAndClearsLeftovers) {
         live.emplace(std::move(*begun));
     }
 
-    ASSERT_TRUE(put(folder, "game.dat", "new \xC3\xA7").ok());
+    ASSERT_TRUE(put_whole(folder, "game.dat", "new \xC3\xA7").ok());
     EXPECT_EQ(wintest::read_bytes(dir / L"game.dat"), "new \xC3\xA7");
     auto names = wintest::names_in(dir.path());
     EXPECT_EQ(names.size(), 4u);  // game.dat, the live one, other.dat's leftover, taken
@@ -59,7 +47,7 @@ TEST(Replacement, ReplacesKeepsTheOldFileOnFailureAndClearsLeftovers) {
     EXPECT_TRUE(wintest::read_bytes(dir / L"other.dat.00000000deadbeef.tmp"));
 
     // A folder in the destination's place: refused, nothing left behind.
-    EXPECT_FALSE(put(folder, "taken", "x").ok());
+    EXPECT_FALSE(put_whole(folder, "taken", "x").ok());
     EXPECT_EQ(wintest::names_in(dir.path()).size(), 4u);
     live.reset();  // dropped unfinished: its temporary file goes
     EXPECT_EQ(wintest::names_in(dir.path()).size(), 3u);
@@ -94,7 +82,7 @@ TEST(Folder, NeverFollowsAReparsePointBelowTheRoot) {
     auto created = folder->create_file("file.dll");
     ASSERT_FALSE(created.ok());
     EXPECT_EQ(created.error(), platform::link_refusal);
-    ASSERT_TRUE(put(folder, "file.dll", "new").ok());
+    ASSERT_TRUE(put_whole(folder, "file.dll", "new").ok());
     EXPECT_EQ(wintest::read_bytes(outside / L"victim.dll"), "victim");
     EXPECT_EQ(wintest::names_in(outside), std::vector<std::wstring>{L"victim.dll"});
 }

@@ -14,6 +14,7 @@
 
 #include "platform/files.h"
 #include "platform/placed_files.h"
+#include "support/placed_file_writes.h"
 #include "platform/process.h"
 #include "support/pinned_name.h"
 #include "support/temp_dir.h"
@@ -41,20 +42,8 @@ std::map<std::string, std::string> listing(const fs::path& dir) {
     return out;
 }
 
-std::shared_ptr<const platform::Folder> open_folder(const fs::path& root, std::string_view rel = "", bool create = false) {
-    auto f = platform::Folder::open(root.string(), rel, create);
-    EXPECT_TRUE(f.ok()) << f.error();
-    return std::make_shared<const platform::Folder>(std::move(*f));
-}
-
-shell::Result<void> put(const std::shared_ptr<const platform::Folder>& folder, const std::string& name,
-                        const std::string& data) {
-    auto r = platform::Replacement::begin(folder, name);
-    if (!r) return shell::err(r.error());
-    if (auto w = r->file().write_all(data.data(), data.size()); !w) return w;
-    if (auto f = r->flush(platform::Replacement::Flush::now); !f) return f;
-    return r->put_in_place(platform::Replacement::Flush::now);
-}
+using tltest::open_folder;
+using tltest::put_whole;
 
 TEST(TemporaryName, CarriesTheDestinationsStemAndIsKnownAgain) {
     const std::string long_name(250, 'n');
@@ -84,8 +73,8 @@ TEST(Replacement, PutsTheNewFileInPlaceAndLeavesNothingElse) {
     tltest::TempDir dir;
     write(dir / "game.dat", "old");
     auto folder = open_folder(dir.path());
-    ASSERT_TRUE(put(folder, "game.dat", "new").ok());
-    ASSERT_TRUE(put(folder, "fresh.dat", "first").ok());
+    ASSERT_TRUE(put_whole(folder, "game.dat", "new").ok());
+    ASSERT_TRUE(put_whole(folder, "fresh.dat", "first").ok());
     EXPECT_EQ(listing(dir.path()), (std::map<std::string, std::string>{{"fresh.dat", "file first"},
                                                                       {"game.dat", "file new"}}));
 
@@ -106,14 +95,14 @@ TEST(Replacement, AFailedRenameKeepsTheOldFileWholeAndGivesTheSystemText) {
     auto folder = open_folder(dir.path());
 
     // A non-empty folder in the destination's place.
-    auto over_folder = put(folder, "taken", "x");
+    auto over_folder = put_whole(folder, "taken", "x");
     ASSERT_FALSE(over_folder.ok());
     EXPECT_EQ(over_folder.error(), platform::system_error_text(EISDIR));
 
     // A file whose name cannot be replaced: the rename itself fails.
     tltest::PinnedName pin(dir / "game.dat");
     REQUIRE_PINNED(pin);
-    auto busy = put(folder, "game.dat", "new");
+    auto busy = put_whole(folder, "game.dat", "new");
     ASSERT_FALSE(busy.ok());
     EXPECT_EQ(busy.error(), platform::system_error_text(EBUSY));
     EXPECT_EQ(read(dir / "game.dat"), "old and good");
@@ -173,13 +162,13 @@ TEST(Folder, NeverFollowsALinkBelowTheRoot) {
     ASSERT_FALSE(created.ok());
     EXPECT_EQ(created.error(), platform::link_refusal);
     // A replacement takes the link's own name: the link goes, its target stays.
-    ASSERT_TRUE(put(real, "filelink", "new file").ok());
+    ASSERT_TRUE(put_whole(real, "filelink", "new file").ok());
     EXPECT_EQ(fs::symlink_status(dir / "game" / "real" / "filelink").type(), fs::file_type::regular);
     EXPECT_EQ(listing(dir / "outside"), before);
 
     // The root may be a link; below it folders are made as asked.
     auto deep = open_folder(dir / "storage-link", "a/b/c", true);
-    ASSERT_TRUE(put(deep, "x.dat", "inside").ok());
+    ASSERT_TRUE(put_whole(deep, "x.dat", "inside").ok());
     EXPECT_EQ(read(dir / "game" / "a" / "b" / "c" / "x.dat"), "inside");
     EXPECT_EQ(listing(dir / "outside"), before);
 }
