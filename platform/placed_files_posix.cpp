@@ -211,6 +211,11 @@ shell::Result<Replacement> Replacement::begin(std::shared_ptr<const Folder> fold
 
 shell::Result<void> Replacement::flush(Flush how) {
     if (how == Flush::now) return m_file->flush_to_disk();
+#ifdef __linux__
+    // Starts the file's writeback without waiting for it, so the disk works while the next
+    // files are decoded and the file-system flush at the end finds little left to do.
+    (void)::sync_file_range(m_file->m_handle.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
     return {};
 }
 

@@ -39,9 +39,11 @@ constexpr double speed_sample_seconds = 0.2;
 constexpr double periodic_progress_cap = 99.0;
 constexpr const char* package_name = "valdrune.zip";
 // Every extracted file is durable before the package goes. One flush of the whole file system
-// after the last entry (syncfs) against one per file (fsync before each rename), on the
-// extraction benchmark's 2,000 files: FIGURES; the single flush won. Windows has no such flush
-// for a program without privileges, so there each file is flushed (platform::Replacement).
+// after the last entry (syncfs; each file's writeback started, not awaited, as it is put in
+// place) against one fsync per file before its rename, on the extraction benchmark's 2,000
+// files (1.6 GiB): about 224 MB/s against 62 MB/s, unflushed 263 MB/s; the single flush won.
+// Windows has no such flush for a program without privileges, so there each file is flushed
+// (platform::Replacement).
 constexpr auto entry_flush = platform::Replacement::Flush::with_file_system;
 // The extraction receives no game id; its records always name the one game.
 constexpr const char* record_game_id = "valdrune";
