@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Download throughput on loopback: nginx on 127.0.0.1 serves a 4 GiB file, fetched in turn by
-# our downloader, by `curl -o FILE` and by `curl -o /dev/null` (the loopback ceiling).
+# our downloader, by `curl -o FILE`, by `curl -o FILE` followed by `sync -f FILE` (ours makes the
+# package durable before it counts as done, so this is like against like) and by
+# `curl -o /dev/null` (the loopback ceiling).
 # Prints MB/s, CPU seconds (user+sys) and peak RSS for each, and the ratios. `dd_file` writes
 # the same number of zero bytes to a new file with no network, from one thread: what this disk
 # and page cache take from a writer that does nothing else.
@@ -63,13 +65,15 @@ measure() {
 # back to its host, a run that finds no freshly freed pages is much slower, whoever it is.)
 dd if=/dev/zero of="$out/curl.bin" bs=256K count=$((size_mib * 4)) status=none
 declare -A sum_mbps sum_cpu max_rss
-for name in ours curl_file curl_null dd_file; do sum_mbps[$name]=0; sum_cpu[$name]=0; max_rss[$name]=0; done
+names="ours curl_file curl_sync curl_null dd_file"
+for name in $names; do sum_mbps[$name]=0; sum_cpu[$name]=0; max_rss[$name]=0; done
 for round in $(seq "$rounds"); do
-  for name in ours curl_file curl_null dd_file; do
+  for name in $names; do
     rm -f "$out/dl.bin" "$out/curl.bin"
     case $name in
       ours) res=$(measure "$build/bench/download_bench" "$url" "$out/dl.bin") ;;
       curl_file) res=$(measure curl -s -o "$out/curl.bin" "$url") ;;
+      curl_sync) res=$(measure sh -c 'curl -s -o "$0" "$1" && sync -f "$0"' "$out/curl.bin" "$url") ;;
       curl_null) res=$(measure curl -s -o /dev/null "$url") ;;
       dd_file) res=$(measure dd if=/dev/zero of="$out/curl.bin" bs=256K count=$((size_mib * 4)) status=none) ;;
     esac
@@ -82,9 +86,9 @@ for round in $(seq "$rounds"); do
 done
 
 echo "--- mean over $rounds rounds"
-for name in ours curl_file curl_null dd_file; do
+for name in $names; do
   awk -v n="$name" -v m="${sum_mbps[$name]}" -v c="${sum_cpu[$name]}" -v r="${max_rss[$name]}" -v k="$rounds" \
     'BEGIN { printf "%-10s %6.0f MB/s  cpu %6.2f s  peak RSS %.1f MiB\n", n, m / k, c / k, r / 1024 }'
 done
-awk -v o="${sum_mbps[ours]}" -v f="${sum_mbps[curl_file]}" -v z="${sum_mbps[curl_null]}" \
-  'BEGIN { printf "throughput ours / curl -o file: %.2f   ours / curl -o /dev/null: %.2f\n", o / f, o / z }'
+awk -v o="${sum_mbps[ours]}" -v f="${sum_mbps[curl_file]}" -v s="${sum_mbps[curl_sync]}" -v z="${sum_mbps[curl_null]}" \
+  'BEGIN { printf "throughput ours / curl -o file: %.2f   ours / curl + sync -f: %.2f   ours / curl -o /dev/null: %.2f\n", o / f, o / s, o / z }'

@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """Extraction benchmark: our extract_package against `unzip -o -q` and `bsdtar -xf`.
 
+Ours makes every file durable before it answers (one flush of the file system), so each peer is
+also timed followed by `sync -f` of the folder it wrote ("unzip+sync", "bsdtar+sync"): like
+against like. The peers alone are the figures from before that change.
+
 Makes (once, cached in bench/out/) a deflate package of about 1.5 GiB uncompressed in some
 2,000 files, small ones and a few of 20 to 200 MiB, compressible about 2:1. Then extracts it
 with each tool in turn, alternating the order, each run into a fresh folder, and prints
@@ -96,22 +100,27 @@ def main():
         os.link(package, os.path.join(dest, "valdrune.zip"))  # the extraction removes its package
         return measure([ours, dest])
 
+    def flushed(cmd, dest):
+        return measure(["sh", "-c", '"$@" && sync -f "$0"', dest] + cmd)
+
     tools = {
         "ours": run_ours,
         "unzip": lambda dest: measure(["unzip", "-o", "-q", package, "-d", dest]),
         "bsdtar": lambda dest: measure(["bsdtar", "-xf", package, "-C", dest]),
+        "unzip+sync": lambda dest: flushed(["unzip", "-o", "-q", package, "-d", dest], dest),
+        "bsdtar+sync": lambda dest: flushed(["bsdtar", "-xf", package, "-C", dest], dest),
     }
     results = {name: [] for name in tools}
     order = list(tools)
     for rnd in range(args.rounds):
-        for name in order[rnd % 3:] + order[:rnd % 3]:
+        for name in order[rnd % len(order):] + order[:rnd % len(order)]:
             dest = os.path.join(OUT, "x-" + name)
             shutil.rmtree(dest, ignore_errors=True)
             os.makedirs(dest)
             subprocess.run(["sync"])
             wall, cpu, rss = tools[name](dest)
             results[name].append((wall, cpu, rss))
-            print(f"  round {rnd + 1} {name:7} {total / wall / 1e6:7.1f} MB/s  cpu {cpu:6.2f} s  "
+            print(f"  round {rnd + 1} {name:11} {total / wall / 1e6:7.1f} MB/s  cpu {cpu:6.2f} s  "
                   f"rss {rss:6.1f} MiB", flush=True)
             shutil.rmtree(dest, ignore_errors=True)
 
@@ -120,13 +129,16 @@ def main():
 
     print("\nbench: median of", args.rounds, "rounds")
     for name in tools:
-        print(f"  {name:7} {total / med(name, 0) / 1e6:7.1f} MB/s  cpu {med(name, 1):6.2f} s  "
+        print(f"  {name:11} {total / med(name, 0) / 1e6:7.1f} MB/s  cpu {med(name, 1):6.2f} s  "
               f"peak rss {max(r[2] for r in results[name]):6.1f} MiB")
     vs_unzip = med("unzip", 0) / med("ours", 0)
     vs_bsdtar = med("bsdtar", 0) / med("ours", 0)
     peak = max(r[2] for r in results["ours"])
     print(f"  ours / unzip  {vs_unzip:5.2f}x  (target >= 3.0)  {'ok' if vs_unzip >= 3.0 else 'MISSED'}")
     print(f"  ours / bsdtar {vs_bsdtar:5.2f}x  (target >= 1.8)  {'ok' if vs_bsdtar >= 1.8 else 'MISSED'}")
+    for peer in ("unzip+sync", "bsdtar+sync"):
+        ratio = med(peer, 0) / med("ours", 0)
+        print(f"  ours / {peer:11} {ratio:5.2f}x  (lead kept: > 1.0)  {'ok' if ratio > 1.0 else 'MISSED'}")
     print(f"  ours peak RSS {peak:5.1f} MiB (target < 32)  {'ok' if peak < 32 else 'MISSED'}")
 
 

@@ -20,4 +20,13 @@ shell::Result<FileHandle> open_for_writing(const std::filesystem::path& p, unsig
 // Writes all `len` bytes at the handle's position or fails.
 shell::Result<void> write_all(const FileHandle& file, const void* data, std::size_t len);
 
+// Gives the file `from` the name `to` in one replacing step. `open_from`, when given, is `from`
+// opened with DELETE access: it is renamed through the handle with POSIX semantics where the
+// system offers that (Windows 10 1607 and later on NTFS), so a reader holding the target with
+// FILE_SHARE_DELETE does not stop it; it is closed before any other way is tried. Otherwise
+// MoveFileExW(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH), retried for a short while
+// another opener (a scanner, an indexer) holds the target.
+shell::Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
+                                     FileHandle* open_from = nullptr);
+
 }  // namespace platform::win

@@ -68,12 +68,16 @@ public:
 
     // Writes all `len` bytes or fails.
     shell::Result<void> write_all(const void* data, std::size_t len);
+    // Forces what was written to the disk (fsync; FlushFileBuffers on Windows).
+    shell::Result<void> flush_to_disk();
     // Asks the file system to set room aside for `len` bytes without changing the file's
     // length, so later writes need not find room one by one. Only a hint: a refusal (no space,
     // no support) changes nothing, and room taken before a refusal part-way is given back.
     void reserve(std::uint64_t len);
 
 private:
+    friend class Folder;
+    friend class Replacement;
     explicit OutputFile(FileHandle handle) : m_handle(std::move(handle)) {}
     FileHandle m_handle;
     bool m_reserved = false;

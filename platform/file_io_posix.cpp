@@ -89,6 +89,12 @@ shell::Result<void> OutputFile::write_all(const void* data, std::size_t len) {
     return {};
 }
 
+shell::Result<void> OutputFile::flush_to_disk() {
+    // fdatasync would skip the length and times, but the length is what a power cut loses.
+    if (::fsync(fd_of(m_handle)) != 0) return last_error();
+    return {};
+}
+
 namespace {
 // Cutting a file to its own length drops the blocks set aside past its end.
 void give_back_reserved(int fd) {

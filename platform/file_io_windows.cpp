@@ -168,6 +168,11 @@ shell::Result<void> OutputFile::write_all(const void* data, std::size_t len) {
     return win::write_all(m_handle, data, len);
 }
 
+shell::Result<void> OutputFile::flush_to_disk() {
+    if (!FlushFileBuffers(handle_of(m_handle))) return last_error();
+    return {};
+}
+
 OutputFile::~OutputFile() {
     if (!m_reserved || m_handle.get() == -1) return;
     // Setting the room to the file's own length gives back what was set aside past its end.

@@ -1,28 +1,12 @@
 #include "platform/files.h"
 
-#include <cstdint>
-#include <cstdio>
-#include <random>
+#include <memory>
 
 #include "platform/file_io.h"
 #include "platform/paths.h"
+#include "platform/placed_files.h"
 
 namespace platform {
-namespace {
-
-// 64 random bits: two writers picking the same name is not a case to plan for, and if it ever
-// happened the second exclusive creation would fail instead of sharing the file.
-std::string random_suffix() {
-    thread_local std::mt19937_64 bits{[] {
-        std::random_device seed;
-        return (static_cast<std::uint64_t>(seed()) << 32) ^ seed();
-    }()};
-    char out[17];
-    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(bits()));
-    return out;
-}
-
-}  // namespace
 
 shell::Result<std::string> read_small_file(const std::filesystem::path& p, std::size_t max_bytes) {
     auto name = to_exact_text(p);
@@ -42,12 +26,14 @@ shell::Result<std::string> read_small_file(const std::filesystem::path& p, std::
 }
 
 shell::Result<void> replace_file_contents(const std::filesystem::path& p, std::string_view data) {
-    auto temp = p;
-    temp += "." + random_suffix() + ".tmp";
-    if (auto written = write_new_file(temp, data); !written) return written;
-    auto renamed = rename_replacing(temp, p);
-    if (!renamed) (void)remove_file(temp);
-    return renamed;
+    auto parent = p.parent_path();
+    auto folder = Folder::open(parent.empty() ? std::string() : to_text(parent), "", false);
+    if (!folder) return shell::err(folder.error());
+    auto replacement = Replacement::begin(std::make_shared<const Folder>(std::move(*folder)), to_text(p.filename()));
+    if (!replacement) return shell::err(replacement.error());
+    if (auto written = replacement->file().write_all(data.data(), data.size()); !written) return written;
+    if (auto flushed = replacement->flush(Replacement::Flush::now); !flushed) return flushed;
+    return replacement->put_in_place(Replacement::Flush::now);
 }
 
 }  // namespace platform

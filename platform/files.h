@@ -49,10 +49,11 @@ shell::Result<void> rename_replacing(const std::filesystem::path& from, const st
 // fails with "file too large".
 shell::Result<std::string> read_small_file(const std::filesystem::path& p, std::size_t max_bytes);
 
-// Like write_whole_file, but the file is never seen half written: the data goes to a new
-// temporary file of a random name beside it, which then takes the file's name. Readers see the
-// old content or the new one, and writers at the same time never share a temporary file (the
-// last rename wins). The folder must exist.
+// Like write_whole_file, but the file is never seen half written and survives a power cut: the
+// data goes to a new temporary file beside it (Replacement, placed_files.h), flushed to disk,
+// which then takes the file's name in one replacing step. Readers see the old content or the
+// new one, writers at the same time never share a temporary file (the last rename wins), and a
+// temporary file that a killed writer left goes with the next write. The folder must exist.
 shell::Result<void> replace_file_contents(const std::filesystem::path& p, std::string_view data);
 
 }  // namespace platform

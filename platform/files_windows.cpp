@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <cstring>
+#include <vector>
+
 #include "platform/file_handles.h"
 #include "platform/process.h"
 #include "platform/wide_text.h"
@@ -60,14 +63,86 @@ shell::Result<void> write_new_file(const std::filesystem::path& p, std::string_v
     return written;
 }
 
-shell::Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+namespace win {
+
+namespace {
+
+// A scanner or an indexer holds a new file for a moment; a reader of the game's own files gives
+// way sooner or later. 20 looks 25 ms apart: half a second, then the failure is reported.
+constexpr int rename_attempts = 20;
+constexpr DWORD rename_retry_ms = 25;
+
+// The class of the rename with flags (Windows 10 1607); the headers declare it only for builds
+// that require that version, and older systems answer it with ERROR_INVALID_PARAMETER.
+constexpr auto rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// True when the rename went through; false with the last error set when it was refused, or
+// when the system has no POSIX rename (ERROR_INVALID_PARAMETER, ERROR_NOT_SUPPORTED,
+// ERROR_INVALID_FUNCTION: before Windows 10 1607, FAT volumes, Wine).
+bool rename_by_handle(HANDLE file, const std::wstring& target) {
+    const std::size_t bytes = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(bytes, 0);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    // Flags share the first member with ReplaceIfExists in the Windows 10 form of the record.
+    const DWORD flags = FILE_RENAME_FLAG_POSIX_SEMANTICS | FILE_RENAME_FLAG_REPLACE_IF_EXISTS;
+    std::memcpy(buffer.data(), &flags, sizeof flags);
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, target.c_str(), target.size() * sizeof(wchar_t));
+    return SetFileInformationByHandle(file, rename_info_ex, info, static_cast<DWORD>(bytes)) != 0;
+}
+
+bool is_unsupported(DWORD error) {
+    return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+           error == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+bool is_held(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION; }
+
+bool is_folder(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+shell::Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
+                                     FileHandle* open_from) {
     auto source = wide::api_path(from);
     if (!source) return shell::err(source.error());
     auto target = wide::api_path(to);
     if (!target) return shell::err(target.error());
-    // Fails while another opener holds the target, even one that shares deletion.
-    if (!MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING)) return shell::err(wide::last_error_text());
-    return {};
+    for (int attempt = 1;; ++attempt) {
+        if (open_from && open_from->get() != -1) {
+            if (rename_by_handle(reinterpret_cast<HANDLE>(open_from->get()), *target)) return {};
+            DWORD error = GetLastError();
+            if (is_unsupported(error)) {
+                *open_from = FileHandle();  // MoveFileExW needs the file closed
+            } else if (!is_held(error) || is_folder(*target) || attempt == rename_attempts) {
+                return shell::err(system_error_text(static_cast<int>(error)));
+            } else {
+                Sleep(rename_retry_ms);
+                continue;
+            }
+        }
+        if (MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+        DWORD error = GetLastError();
+        if (!is_held(error) || is_folder(*target) || attempt >= rename_attempts)
+            return shell::err(system_error_text(static_cast<int>(error)));
+        Sleep(rename_retry_ms);
+    }
+}
+
+}  // namespace win
+
+shell::Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // Opened with DELETE access and every sharing, so the rename can go through the handle.
+    auto source = wide::api_path(from);
+    if (!source) return shell::err(source.error());
+    HANDLE h = CreateFileW(source->c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    FileHandle file(h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<std::intptr_t>(h));
+    return win::rename_replacing(from, to, h == INVALID_HANDLE_VALUE ? nullptr : &file);
 }
 
 }  // namespace platform

@@ -19,7 +19,7 @@ packages=(
   # tests: window, driver, fixtures, sanitizers, fuzzing
   xvfb xauth x11-utils webkit2gtk-driver dbus-x11 at-spi2-core libxtst-dev
   clang libclang-rt-14-dev llvm
-  python3 zip unzip libarchive-tools nginx brotli
+  python3 zip unzip libarchive-tools nginx brotli strace
   # media playback inside the web view and the demo media set
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-libav ffmpeg sox fonts-dejavu-core

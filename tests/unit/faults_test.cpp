@@ -282,8 +282,9 @@ TEST_F(ExtractionFaults, FullDiskFailsWithTheSystemTextKeepsEarlierFilesAndThePa
 }
 
 // Re-extracting over an install while the second file's write fails (a file-size limit stands
-// in for a nearly full disk): the answer is that write's failure, the first file is new, and the
-// third file, which comes after the failure, keeps its old bytes.
+// in for a nearly full disk): the answer is that write's failure, the first file is new, the
+// second keeps its old bytes (a file is put in place only whole), and the third file, which
+// comes after the failure, keeps its old bytes too.
 TEST_F(ExtractionFaults, AFailedWriteEndsTheRunBeforeTheNextFileIsTouched) {
     constexpr std::size_t limit = 64 * 1024;
     struct Row {
@@ -314,7 +315,7 @@ TEST_F(ExtractionFaults, AFailedWriteEndsTheRunBeforeTheNextFileIsTouched) {
         EXPECT_EQ(r.error().rfind(row.prefix, 0), 0u) << r.error();
         EXPECT_NE(r.error().find("os error 27"), std::string::npos) << r.error();
         EXPECT_EQ(tltest::read_file(store / "a.txt"), "new a");
-        EXPECT_TRUE(tltest::read_file(store / "data" / "b.bin") == tltest::pattern_bytes(row.second_size).substr(0, limit));
+        EXPECT_EQ(tltest::read_file(store / "data" / "b.bin"), "old b");
         EXPECT_EQ(tltest::read_file(store / "data" / "c.txt"), "old c, the one that must survive");
         EXPECT_TRUE(tltest::read_file(store / "valdrune.zip") == package);
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -231,8 +232,9 @@ TEST(Replace, LeavesNoTemporaryFileAndKeepsTheOldContentOnFailure) {
     EXPECT_FALSE(platform::replace_file_contents(blocked, "x").ok());
     EXPECT_EQ(wintest::names_in(dir.path()), (std::vector<std::wstring>{L"blocked.json", L"download_state.json"}));
 
-    // Its two steps: a new file never takes over one that exists, and the rename fails while
-    // another opener holds the target, leaving both files as they were.
+    // Its two steps: a new file never takes over one that exists, and the rename goes through
+    // while another opener that shares deletion holds the target (a replacing rename with POSIX
+    // semantics): the reader keeps the old file, the name shows the new one.
     auto fresh = platform::write_new_file(target, "clobbered");
     ASSERT_FALSE(fresh.ok());
     EXPECT_EQ(fresh.error(), platform::system_error_text(ERROR_FILE_EXISTS));
@@ -242,11 +244,25 @@ TEST(Replace, LeavesNoTemporaryFileAndKeepsTheOldContentOnFailure) {
     {
         auto reader = platform::InputFile::open(platform::to_text(target));
         ASSERT_TRUE(reader.ok());
-        EXPECT_FALSE(platform::rename_replacing(source, target).ok());
-        EXPECT_EQ(wintest::read_bytes(target), "{\"a\":2}");
-        EXPECT_EQ(wintest::read_bytes(source), "{\"a\":3}");
+        auto renamed = platform::rename_replacing(source, target);
+        if (renamed.ok() || !wintest::under_wine()) {
+            ASSERT_TRUE(renamed.ok()) << renamed.error();
+            EXPECT_EQ(wintest::read_bytes(target), "{\"a\":3}");
+            char old[8] = {};
+            auto n = reader->read_at(0, old, sizeof old);
+            ASSERT_TRUE(n.ok());
+            EXPECT_EQ(std::string(old, *n), "{\"a\":2}");
+        } else {
+            // Wine has no rename with POSIX semantics and refuses to replace a file that is open;
+            // what it can check is that the refusal, after its bounded retry, keeps both files.
+            std::printf("skipped under Wine: a replacing rename while a reader holds the target\n");
+            EXPECT_EQ(wintest::read_bytes(target), "{\"a\":2}");
+            EXPECT_EQ(wintest::read_bytes(source), "{\"a\":3}");
+        }
     }
-    ASSERT_TRUE(platform::rename_replacing(source, target).ok());
+    if (platform::path_exists(source)) {
+        ASSERT_TRUE(platform::rename_replacing(source, target).ok());
+    }
     EXPECT_EQ(wintest::read_bytes(target), "{\"a\":3}");
     EXPECT_FALSE(platform::path_exists(source));
 

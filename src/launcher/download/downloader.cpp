@@ -21,6 +21,7 @@
 #include "launcher/output/write_behind.h"
 #include "platform/file_io.h"
 #include "platform/files.h"
+#include "platform/placed_files.h"
 #include "platform/process.h"
 
 namespace tl {
@@ -40,6 +41,27 @@ std::string partial_path_for(std::string_view dest, platform::PathStyle style) {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The folder below the root that holds a destination, and its name there.
+struct Below {
+    std::string root;
+    std::string folder;
+    std::string name;
+};
+
+bool is_separator(char c) { return c == '/' || (platform::native_style == platform::PathStyle::windows && c == '\\'); }
+
+Below place_below(const std::string& dest, const std::string& root) {
+    auto path = platform::from_text(dest);
+    std::string parent = platform::to_text(path.parent_path());
+    std::string name = platform::to_text(path.filename());
+    bool inside = !root.empty() && parent.starts_with(root) &&
+                  (parent.size() == root.size() || is_separator(root.back()) || is_separator(parent[root.size()]));
+    if (!inside) return {parent, "", name};
+    std::string_view rest = std::string_view(parent).substr(root.size());
+    while (!rest.empty() && is_separator(rest.front())) rest.remove_prefix(1);
+    return {root, std::string(rest), name};
+}
 
 // The body is copied into buffers of 8 MiB and written by a thread of its own, so receiving and
 // writing overlap. Every MiB filled is written at once, while it is still in the processor's
@@ -105,12 +127,15 @@ struct ResponseHead {
 class Transfer {
 public:
     Transfer(shell::AppHandle& app, const std::string& url, const std::string& dest, const std::string& game_id,
-             std::uint64_t expected, OperationClaim claim)
+             std::uint64_t expected, OperationClaim claim, const DownloadPlace& place)
         : m_app(app), m_url(url), m_dest(dest), m_game_id(game_id), m_expected(expected),
           m_partial(platform::from_text(partial_path_for(dest))), m_run(DOWNLOAD_RUNS().start()),
-          m_claim(std::move(claim)) {}
+          m_claim(std::move(claim)), m_below(place_below(dest, place.root)),
+          m_partial_name(platform::to_text(m_partial.filename())) {}
 
     shell::Result<void> run();
+    // After a failure: the partial file goes, while the claim still keeps other downloads off it.
+    void remove_partial();
 
 private:
     // libcurl's header and write callbacks: `Step` takes each line or block; what it throws is
@@ -143,6 +168,11 @@ private:
     std::filesystem::path m_partial;
     DownloadRuns::Run m_run;  // ends after the claim is given back, for a cancel waiting on it
     OperationClaim m_claim;   // the partial file is ours until the call ends
+    Below m_below;
+    std::string m_partial_name;
+    // The destination's folder, reached from the root without following a link; or why not.
+    std::shared_ptr<const platform::Folder> m_folder;
+    std::string m_folder_error;
 
     CURL* m_curl = nullptr;
     ResponseHead m_head;
@@ -240,12 +270,13 @@ shell::Result<void> Transfer::start_body() {
         write_download_state(s);
     });
 
-    const std::string partial = platform::to_text(m_partial);
-    auto file = platform::OutputFile::create(partial);
+    if (!m_folder) return shell::err(m_folder_error);
+    auto file = m_folder->create_file(m_partial_name);
     if (!file) return shell::err(file.error());
     // The expected size bounds what a lying announcement may take from the disk.
     if (length_known) file->reserve(m_expected > 0 ? std::min(m_total, m_expected) : m_total);
-    m_writer.emplace(m_writes.open(std::move(*file)));
+    // Forced to disk after its last byte, before it takes the destination's name.
+    m_writer.emplace(m_writes.open(std::move(*file), true));
     m_last_report = Clock::now();
     send("start", "downloading", 0, 0, 0, 0);
     return {};
@@ -261,7 +292,7 @@ bool Transfer::paused_or_cancelled() {
 void Transfer::cancel_steps() {
     m_writer.reset();  // hands over what it still holds
     (void)m_writes.drain();  // the file is closed once its last bytes are written
-    (void)platform::remove_file(m_partial);
+    remove_partial();
     DOWNLOAD_STATE().with([](DownloadState& s) { s.is_active = false; });
     delete_download_state();
 }
@@ -322,22 +353,30 @@ shell::Result<void> Transfer::finish() {
     m_writer.reset();
     if (flushed) flushed = m_writes.drain();
     if (!flushed) return flushed;
-    auto dest = platform::from_text(m_dest);
-    if (platform::path_exists(dest)) {
-        if (auto removed = platform::remove_file(dest); !removed)
-            return shell::err("Erro ao remover arquivo antigo: " + removed.error());
-    }
-    std::error_code ec;
-    std::filesystem::rename(m_partial, dest, ec);
-    if (ec) return shell::err("Erro ao renomear final: " + platform::error_code_text(ec));
+    // The old file is never removed first: the partial file replaces it in one step, so a
+    // failed rename, a kill or a power cut leaves the old file or the new one. The name is
+    // durable before the "end" record, and before an update records the file as applied.
+    if (auto replaceable = m_folder->check_replaceable(m_below.name); !replaceable)
+        return shell::err("Erro ao remover arquivo antigo: " + replaceable.error());
+    auto placed = m_folder->rename_replacing(m_partial_name, m_below.name);
+    if (placed) placed = m_folder->flush();
+    if (!placed) return shell::err("Erro ao renomear final: " + placed.error());
     send("end", "download_complete", 100, static_cast<double>(m_total), 0, 0);
     DOWNLOAD_STATE().with([](DownloadState& s) { s.is_active = false; });
     delete_download_state();
     return {};
 }
 
+void Transfer::remove_partial() {
+    if (m_folder) (void)m_folder->remove_file(m_partial_name);
+}
+
 shell::Result<void> Transfer::run() {
-    if (platform::path_exists(m_partial)) (void)platform::remove_file(m_partial);
+    if (auto folder = platform::Folder::open(m_below.root, m_below.folder, false))
+        m_folder = std::make_shared<const platform::Folder>(std::move(*folder));
+    else
+        m_folder_error = folder.error();
+    remove_partial();
 
     static std::once_flag curl_ready;
     std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -439,17 +478,21 @@ shell::Result<OperationClaim> claim_download(const std::string& dest) {
 }
 
 shell::Result<void> download_file(shell::AppHandle& app, const std::string& url, const std::string& dest,
-                                  const std::string& game_id, std::uint64_t expected_size) {
+                                  const std::string& game_id, std::uint64_t expected_size,
+                                  const DownloadPlace& place) {
     auto claim = claim_download(dest);
     if (!claim) return shell::err(claim.error());
-    return download_file(app, url, dest, game_id, expected_size, std::move(*claim));
+    return download_file(app, url, dest, game_id, expected_size, std::move(*claim), place);
 }
 
 shell::Result<void> download_file(shell::AppHandle& app, const std::string& url, const std::string& dest,
-                                  const std::string& game_id, std::uint64_t expected_size, OperationClaim claim) {
+                                  const std::string& game_id, std::uint64_t expected_size, OperationClaim claim,
+                                  const DownloadPlace& place) {
     try {
-        Transfer transfer(app, url, dest, game_id, expected_size, std::move(claim));
-        return transfer.run();
+        Transfer transfer(app, url, dest, game_id, expected_size, std::move(claim), place);
+        auto done = transfer.run();
+        if (!done && place.remove_partial_on_failure) transfer.remove_partial();
+        return done;
     } catch (...) {
         return shell::err("Erro no download: " + exception_text(std::current_exception()));
     }

@@ -12,14 +12,25 @@
 
 namespace tl {
 
+// Where a download writes, beyond its destination.
+struct DownloadPlace {
+    // Writes below this folder (the partial file, the destination) never follow a link; the
+    // folder itself may be one. Empty: the destination's own folder.
+    std::string root;
+    // A failed download removes its partial file (an update file's, which no probe clears).
+    bool remove_partial_on_failure = false;
+};
+
 // Blocks the calling worker thread until the download ends. On success `dest` holds the body.
 // Refused at once, touching nothing, while another download writes the same partial file.
 shell::Result<void> download_file(shell::AppHandle& app, const std::string& url, const std::string& dest,
-                                  const std::string& game_id, std::uint64_t expected_size);
+                                  const std::string& game_id, std::uint64_t expected_size,
+                                  const DownloadPlace& place = {});
 // The same for a caller that took the partial file earlier (claim_download), so that it could
 // refuse a second download before answering its own call.
 shell::Result<void> download_file(shell::AppHandle& app, const std::string& url, const std::string& dest,
-                                  const std::string& game_id, std::uint64_t expected_size, OperationClaim claim);
+                                  const std::string& game_id, std::uint64_t expected_size, OperationClaim claim,
+                                  const DownloadPlace& place = {});
 // Takes the partial file of `dest` for one download: "Download já em andamento: {partial file}"
 // while another download holds it.
 shell::Result<OperationClaim> claim_download(const std::string& dest);

@@ -32,15 +32,25 @@ WriteBehind::~WriteBehind() {
     if (m_thread.joinable()) m_thread.join();
 }
 
-WriteBehind::Sink WriteBehind::open(platform::OutputFile file) {
+WriteBehind::Sink WriteBehind::open(platform::OutputFile file, bool flush_to_disk) {
     auto target = std::make_shared<Target>();
     target->file.emplace(std::move(file));
+    target->flush_to_disk = flush_to_disk;
     return Sink(*this, std::move(target));
 }
 
 WriteBehind::Sink WriteBehind::create(std::string path) {
     auto target = std::make_shared<Target>();
     target->path = std::move(path);
+    return Sink(*this, std::move(target));
+}
+
+WriteBehind::Sink WriteBehind::replace(std::shared_ptr<const platform::Folder> folder, std::string name,
+                                       platform::Replacement::Flush how) {
+    auto target = std::make_shared<Target>();
+    target->folder = std::move(folder);
+    target->name = std::move(name);
+    target->how = how;
     return Sink(*this, std::move(target));
 }
 
@@ -131,21 +141,38 @@ bool WriteBehind::run_job(Job& job, const char*& prefix, std::optional<std::stri
     if (m_failed.load(std::memory_order_acquire)) return true;
     try {
         Target& target = *job.file;
-        if (!target.file) {
+        auto fail = [&](const char* p, const shell::Result<void>& r) {
+            prefix = p;
+            system_text = r.error();
+            return false;
+        };
+        if (target.folder && !target.replacement) {
+            auto begun = platform::Replacement::begin(target.folder, target.name);
+            if (!begun) return fail(m_prefixes.create, shell::Result<void>(shell::err(begun.error())));
+            target.replacement.emplace(std::move(*begun));
+        } else if (!target.folder && !target.file) {
             auto created = platform::OutputFile::create(target.path);
-            if (!created) {
-                prefix = m_prefixes.create;
-                system_text = created.error();
-                return false;
-            }
+            if (!created) return fail(m_prefixes.create, shell::Result<void>(shell::err(created.error())));
             target.file.emplace(std::move(*created));
         }
-        if (job.len == 0) return true;
-        auto written = target.file->write_all(job.data, job.len);
-        if (written) return true;
-        prefix = job.last ? m_prefixes.flush : m_prefixes.write;
-        system_text = written.error();
-        return false;
+        // Dropped unflushed: the temporary file goes and the old file stays whole.
+        if (job.last && !job.keep && target.replacement) {
+            target.replacement.reset();
+            return true;
+        }
+        platform::OutputFile& out = target.replacement ? target.replacement->file() : *target.file;
+        if (job.len != 0) {
+            if (auto written = out.write_all(job.data, job.len); !written)
+                return fail(job.last ? m_prefixes.flush : m_prefixes.write, written);
+        }
+        if (!job.last || !job.keep) return true;
+        if (target.replacement) {
+            if (auto flushed = target.replacement->flush(target.how); !flushed) return fail(m_prefixes.flush, flushed);
+            if (auto placed = target.replacement->put_in_place(target.how); !placed) return fail(m_prefixes.create, placed);
+        } else if (target.flush_to_disk) {
+            if (auto flushed = out.flush_to_disk(); !flushed) return fail(m_prefixes.flush, flushed);
+        }
+        return true;
     } catch (...) {
         prefix = m_prefixes.write;
         system_text.reset();  // reported as a lack of memory
@@ -180,8 +207,8 @@ void WriteBehind::loop() noexcept {
 
 // The writing thread reads only the part already handed over while this side fills the rest,
 // so the two never touch the same bytes.
-bool WriteBehind::Sink::hand_over(bool last_of_buffer, bool last_of_file) noexcept {
-    Job job{m_file, m_buffer.get() + m_handed, m_used - m_handed, nullptr, last_of_file};
+bool WriteBehind::Sink::hand_over(bool last_of_buffer, bool last_of_file, bool keep) noexcept {
+    Job job{m_file, m_buffer.get() + m_handed, m_used - m_handed, nullptr, last_of_file, keep};
     if (last_of_file) m_file.reset();  // the writing thread closes the file after this job
     if (last_of_buffer) {
         job.buffer = std::move(m_buffer);
@@ -212,7 +239,7 @@ shell::Result<void> WriteBehind::Sink::write(const void* data, std::size_t len) 
 }
 
 shell::Result<void> WriteBehind::Sink::flush() {
-    if (m_file) (void)hand_over(true, true);
+    if (m_file) (void)hand_over(true, true, true);
     return m_owner->failure();
 }
 

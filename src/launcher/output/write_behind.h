@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/file_io.h"
+#include "platform/placed_files.h"
 #include "shell/result.h"
 
 namespace tl {
@@ -49,11 +50,17 @@ public:
     WriteBehind& operator=(const WriteBehind&) = delete;
     ~WriteBehind();  // waits for every queued write
 
-    // One output file's buffered writer, over a file already open.
-    Sink open(platform::OutputFile file);
+    // One output file's buffered writer, over a file already open; with `flush_to_disk` its
+    // data is forced to disk after the last write of a flush.
+    Sink open(platform::OutputFile file, bool flush_to_disk = false);
     // One output file's buffered writer; the writing thread creates the file (truncating one
     // that exists) in its turn, after everything handed over before it has landed.
     Sink create(std::string path);
+    // One output file put in place whole (platform::Replacement): the writing thread begins it in
+    // its turn, and after the last write of a flush it is flushed and takes the name `name` in
+    // `folder` (a failure there carries the creation's prefix, as the file could not be made
+    // under its name). A Sink dropped without a flush leaves the old file of that name whole.
+    Sink replace(std::shared_ptr<const platform::Folder> folder, std::string name, platform::Replacement::Flush how);
     // Waits until every queued write has ended; the first failure, if any.
     shell::Result<void> drain();
     // The first failure kept so far, without waiting.
@@ -64,6 +71,11 @@ private:
     struct Target {
         std::optional<platform::OutputFile> file;  // touched by the writing thread only
         std::string path;                          // when the writing thread creates the file
+        bool flush_to_disk = false;
+        std::shared_ptr<const platform::Folder> folder;  // when the file is put in place whole
+        std::string name;
+        platform::Replacement::Flush how = platform::Replacement::Flush::now;
+        std::optional<platform::Replacement> replacement;  // touched by the writing thread only
     };
     struct Job {
         std::shared_ptr<Target> file;  // closes after the file's last job
@@ -71,6 +83,7 @@ private:
         std::size_t len = 0;                  // the job that carries it is done
         Buffer buffer;                        // set on a buffer's last slice
         bool last = false;                    // the file's last job
+        bool keep = false;                    // on the last job: flushed (kept), not dropped
     };
 
     Buffer acquire() noexcept;
@@ -117,7 +130,7 @@ private:
     friend class WriteBehind;
     Sink(WriteBehind& owner, std::shared_ptr<Target> file) : m_owner(&owner), m_file(std::move(file)) {}
 
-    bool hand_over(bool last_of_buffer, bool last_of_file) noexcept;
+    bool hand_over(bool last_of_buffer, bool last_of_file, bool keep = false) noexcept;
 
     WriteBehind* m_owner;
     std::shared_ptr<Target> m_file;  // empty once flushed

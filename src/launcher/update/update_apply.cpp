@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
+#include "platform/placed_files.h"
 #include "platform/process.h"
 
 namespace tl {
@@ -42,6 +43,13 @@ shell::Result<void> end_running_game(const std::string& storage_location) {
     return {};
 }
 
+std::string base_below_storage(const std::string& base, const std::string& storage) {
+    if (base.size() <= storage.size()) return "";
+    std::string rest = base.substr(storage.size());
+    while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.erase(0, 1);
+    return rest.empty() ? rest : rest + "/";
+}
+
 nlohmann::json update_result(std::uint64_t local_id, const char* status) {
     return nlohmann::json{{"localId", local_id}, {"status", status}};
 }
@@ -52,6 +60,9 @@ shell::Result<nlohmann::json> apply_updates(shell::AppHandle& app, const std::st
                                             const std::string& storage_location, const std::string& manifest_url) {
     // Fixed before anything is installed: a new executable does not move later entries.
     const std::string base = game_dir_of(storage_location);
+    // The base folder below the storage folder ("", "element/" or "valdrune/"): writes follow no
+    // link past the storage folder, which may itself be one.
+    const std::string below_storage = base_below_storage(base, storage_location);
     // One update run per game folder: a second one would end the game and rewrite the files of
     // the first while it installs them.
     auto claim = claim_operation(Operation::update, platform::from_text(base));
@@ -73,10 +84,15 @@ shell::Result<nlohmann::json> apply_updates(shell::AppHandle& app, const std::st
         auto rel = update_relative_path(entry.caminho);
         if (!rel) return shell::err(rel.error());
         std::string dest = platform::join(base, *rel);
-        auto parent = platform::from_text(dest).parent_path();
-        (void)platform::create_folders(platform::to_text(parent));  // the download reports what this could not do
+        // Made without following a link below the storage folder: a link there is a path that
+        // would lead outside, refused like one. Other failures are for the download to report.
+        auto parent = platform::from_text(below_storage + *rel).parent_path();
+        (void)platform::create_folders(storage_location);
+        auto folder = platform::Folder::open(storage_location, platform::to_text(parent), true);
+        if (!folder && folder.error() == platform::link_refusal) return shell::err("caminho inválido");
         platform::console_line("Applying update " + std::to_string(entry.id) + " -> " + dest);
-        auto downloaded = download_file(app, entry.url, dest, game_id, entry.size.value_or(0));
+        auto downloaded = download_file(app, entry.url, dest, game_id, entry.size.value_or(0),
+                                        DownloadPlace{storage_location, true});
         if (!downloaded) return shell::err(downloaded.error());
         auto recorded = record_last_update_id(game_id, entry.id);
         if (!recorded) return shell::err(recorded.error());

@@ -19,6 +19,7 @@
 #include "platform/file_io.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/placed_files.h"
 
 namespace tl {
 namespace {
@@ -37,6 +38,13 @@ constexpr std::uint64_t record_threshold = 1024 * 1024;
 constexpr double speed_sample_seconds = 0.2;
 constexpr double periodic_progress_cap = 99.0;
 constexpr const char* package_name = "valdrune.zip";
+// Every extracted file is durable before the package goes. One flush of the whole file system
+// after the last entry (syncfs; each file's writeback started, not awaited, as it is put in
+// place) against one fsync per file before its rename, on the extraction benchmark's 2,000
+// files (1.6 GiB): about 224 MB/s against 62 MB/s, unflushed 263 MB/s; the single flush won.
+// Windows has no such flush for a program without privileges, so there each file is flushed
+// (platform::Replacement).
+constexpr auto entry_flush = platform::Replacement::Flush::with_file_system;
 // The extraction receives no game id; its records always name the one game.
 constexpr const char* record_game_id = "valdrune";
 
@@ -90,7 +98,11 @@ public:
 private:
     shell::Result<std::string> run_steps(std::optional<std::uint64_t> zip_size);
     shell::Result<void> extract_entry(zip::Archive& archive, std::size_t index);
-    shell::Result<void> extract_file(zip::Entry& entry, const std::string& relative, std::string dest);
+    shell::Result<void> extract_file(zip::Entry& entry, const std::string& relative);
+    // The folder of the storage folder at `relative`, made when missing, reached without
+    // following a link (a link there fails with platform::link_refusal). Kept for the next
+    // entry, which is most often in the same folder.
+    shell::Result<std::shared_ptr<const platform::Folder>> reach(const std::string& relative, bool create);
     shell::Result<void> copy_data(zip::Entry& entry, WriteBehind::Sink& out);
     // Folders are made on this thread while earlier files may still wait for the writing thread.
     // What stands in a folder's place must be what the archive's order put there, so before a
@@ -110,6 +122,8 @@ private:
     double m_speed = 0.0;
     double m_entry_fallback = 0.0;
     std::unique_ptr<std::uint8_t[]> m_block;
+    std::string m_reached_relative;
+    std::shared_ptr<const platform::Folder> m_reached;
     WriteBehind m_writes{output_buffer_size, output_buffers, output_slice_size,
                          {"Erro criar arquivo: ", "Erro escrita: ", "Erro flush: "}};
 };
@@ -149,6 +163,11 @@ shell::Result<std::string> ExtractionRun::run_steps(std::optional<std::uint64_t>
         if (auto r = extract_entry(*archive, i); !r) return shell::err(r.error());
     }
     if (auto r = m_writes.drain(); !r) return shell::err(r.error());
+    if (auto root = reach("", false); !root) {
+        return failed("Erro flush: ", root.error());
+    } else if (auto flushed = (*root)->flush_file_system(); !flushed) {
+        return failed("Erro flush: ", flushed.error());
+    }
 
     if (m_reporting) send(m_app, finished_record(m_bytes_written));
     platform::console_line("✅ Extração OTIMIZADA concluída: " + std::to_string(m_files_written) + " arquivos, " +
@@ -166,33 +185,59 @@ shell::Result<void> ExtractionRun::extract_entry(zip::Archive& archive, std::siz
     // A name that would reach outside the storage folder is skipped and not counted.
     auto relative = contained_entry_path(entry->name());
     if (!relative) return {};
-    std::string dest = relative->empty() ? m_folder : platform::join(m_folder, *relative);
 
     if (entry->is_dir()) {
-        if (auto info = platform::file_info(dest); info && info->is_dir) return {};
-        if (auto r = land_earlier_files(); !r) return r;
-        if (auto r = platform::create_folders(dest); !r) return failed("Erro dir: ", r.error());
+        // A link in the way is a name that would reach outside: skipped like one.
+        auto folder = reach(*relative, true);
+        if (!folder && folder.error() == platform::link_refusal) return {};
+        if (!folder) return failed("Erro dir: ", folder.error());
         return {};
     }
-    return extract_file(*entry, *relative, dest);
+    return extract_file(*entry, *relative);
 }
 
-shell::Result<void> ExtractionRun::extract_file(zip::Entry& entry, const std::string& relative, std::string dest) {
-    std::string parent_relative = platform::to_text(platform::from_text(relative).parent_path());
-    if (!parent_relative.empty()) {
-        // Only when nothing is there: a file in the parent's place makes the file's creation fail.
+shell::Result<std::shared_ptr<const platform::Folder>> ExtractionRun::reach(const std::string& relative, bool create) {
+    if (m_reached && relative == m_reached_relative) return m_reached;
+    auto keep = [&](platform::Folder folder) {
+        m_reached = std::make_shared<const platform::Folder>(std::move(folder));
+        m_reached_relative = relative;
+        return m_reached;
+    };
+    auto found = platform::Folder::open(m_folder, relative, false);
+    if (found) return keep(std::move(*found));
+    if (!create || found.error() == platform::link_refusal) return shell::err(found.error());
+    if (auto r = land_earlier_files(); !r) return shell::err(r.error());
+    auto made = platform::Folder::open(m_folder, relative, true);
+    if (!made) return shell::err(made.error());
+    return keep(std::move(*made));
+}
+
+shell::Result<void> ExtractionRun::extract_file(zip::Entry& entry, const std::string& relative) {
+    auto path = platform::from_text(relative);
+    std::string parent_relative = platform::to_text(path.parent_path());
+    std::string name = platform::to_text(path.filename());
+    // Made only when nothing is there once the earlier files have landed: a file in the
+    // parent's place makes the file's creation fail.
+    bool parent_taken = false;
+    if (!(m_reached && parent_relative == m_reached_relative) && !parent_relative.empty()) {
         std::string parent = platform::join(m_folder, parent_relative);
-        if (!platform::file_info(parent)) {
+        parent_taken = platform::file_info(parent).ok();
+        if (!parent_taken) {
             if (auto r = land_earlier_files(); !r) return r;
-            if (!platform::file_info(parent)) {
-                if (auto r = platform::create_folders(parent); !r) return failed("Erro dir pai: ", r.error());
-            }
+            parent_taken = platform::file_info(parent).ok();
         }
     }
+    auto folder = reach(parent_relative, !parent_taken);
+    if (!folder && folder.error() == platform::link_refusal) return {};  // skipped, not counted
+    if (!folder) return failed(parent_taken ? "Erro criar arquivo: " : "Erro dir pai: ", folder.error());
+    // The storage folder itself named as a file.
+    if (auto r = (*folder)->check_replaceable(name.empty() ? "." : name); !r)
+        return failed("Erro criar arquivo: ", r.error());
 
-    // Created by the writing thread after the earlier files' writes, so a name that an archive
-    // holds twice is replaced whole and a failure before it leaves the old file alone.
-    auto out = m_writes.create(std::move(dest));
+    // Begun by the writing thread after the earlier files' writes and put in place whole after
+    // its last one, so a name that an archive holds twice is replaced whole, and a failure or a
+    // cancel inside the file leaves the old file of that name as it was.
+    auto out = m_writes.replace(*folder, name, entry_flush);
     m_entry_fallback =
         std::min(static_cast<double>(m_files_written) / static_cast<double>(m_entry_count) * 100.0,
                  periodic_progress_cap);

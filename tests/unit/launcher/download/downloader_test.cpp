@@ -12,9 +12,11 @@
 #include "launcher/download/download_state.h"
 #include "launcher/download/downloader.h"
 #include "launcher/process/process_state.h"
+#include "platform/process.h"
 #include "support/download_env.h"
 #include "support/fake_app.h"
 #include "support/fixture_server.h"
+#include "support/pinned_name.h"
 
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -446,6 +448,38 @@ TEST_F(Downloader, LeftoverPartialIsReplacedAndTheDestinationOnlyAtTheEnd) {
     EXPECT_EQ(tltest::read_file(dest_text()), "old package");
     ASSERT_TRUE(running.get());
     EXPECT_TRUE(tltest::read_file(dest_text()) == body);
+}
+
+// The old package is never removed first: a rename that fails keeps it whole.
+TEST_F(Downloader, AFailedRenameKeepsTheOldPackageWhole) {
+    env.serve("pkg.zip", tltest::pattern_bytes(50000));
+    std::ofstream(dest_text()) << "old package";
+    tltest::PinnedName pin(dest_text());
+    REQUIRE_PINNED(pin);
+    auto r = download("/pkg.zip");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Erro ao renomear final: " + platform::system_error_text(EBUSY));
+    EXPECT_EQ(tltest::read_file(dest_text()), "old package");
+    EXPECT_EQ(ids(progress_records(app)), (std::vector<std::string>{"start"}));
+}
+
+// Links planted at the partial file's and the package's names: both are replaced as names, and
+// what they point at stays as it was.
+TEST_F(Downloader, PlantedLinksAtItsNamesLeaveTheirTargetsUntouched) {
+    auto body = env.serve("pkg.zip", tltest::pattern_bytes(50000));
+    fs::create_directories(env.game());
+    auto outside = env.game().parent_path() / "outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "precious.zip") << "precious";
+    std::ofstream(outside / "other.bin") << "other";
+    fs::create_symlink(outside / "precious.zip", dest_text());
+    fs::create_symlink(outside / "other.bin", partial());
+    ASSERT_TRUE(download("/pkg.zip"));
+    EXPECT_EQ(fs::symlink_status(dest_text()).type(), fs::file_type::regular);
+    EXPECT_TRUE(tltest::read_file(dest_text()) == body);
+    EXPECT_EQ(tltest::read_file(outside / "precious.zip"), "precious");
+    EXPECT_EQ(tltest::read_file(outside / "other.bin"), "other");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(partial())));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "support/download_env.h"
 #include "support/fake_app.h"
 #include "support/fixture_server.h"
+#include "support/pinned_name.h"
 #include "support/stand_in.h"
 
 using nlohmann::json;
@@ -381,6 +382,65 @@ TEST_F(UpdateApply, UpdateThroughTheBridge) {
     ASSERT_TRUE(a.ok) << a.json;
     EXPECT_EQ(a.json, R"({"localId":4,"status":"updated"})");
     EXPECT_EQ(state_text(), R"({"lastUpdateId":4})");
+}
+
+// A download that fails after its partial file was made leaves nothing in the game folder: a
+// cut body, and a file whose name cannot be replaced (the old file then stays whole and the
+// entry is not recorded).
+TEST_F(UpdateApply, AFailedFileLeavesNoPartialAndTheOldFileWhole) {
+    env.serve("big.dat", tltest::pattern_bytes(200000));
+    std::filesystem::create_directories(env.game() / "data");
+    std::ofstream(env.game() / "data" / "patch.dll") << "old dll";
+    auto r = apply(publish({{1, "data/patch.dll", "big.dat?cut_after=100000"}}));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(read_file(env.game() / "data" / "patch.dll"), "old dll");
+    EXPECT_FALSE(std::filesystem::exists(env.game() / "data" / "patch.zip.partial"));
+    EXPECT_FALSE(std::filesystem::exists(update_state_file()));
+
+    tltest::PinnedName pin(env.game() / "data" / "patch.dll");
+    REQUIRE_PINNED(pin);
+    r = apply(publish({{1, "data/patch.dll", "big.dat"}}));
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().starts_with("Erro ao renomear final: ")) << r.error();
+    EXPECT_EQ(read_file(env.game() / "data" / "patch.dll"), "old dll");
+    EXPECT_FALSE(std::filesystem::exists(env.game() / "data" / "patch.zip.partial"));
+    EXPECT_FALSE(std::filesystem::exists(update_state_file()));
+}
+
+// Links planted inside the game folder: a folder link on the way is a path refused like one
+// leading outside, before anything is fetched; a file link at the name is replaced as a name.
+// The storage folder itself may be a link.
+TEST_F(UpdateApply, PlantedLinksInsideTheGameFolderLeaveTheirTargetsUntouched) {
+    namespace fs = std::filesystem;
+    env.serve("f.dat", "new");
+    auto outside = env.game().parent_path() / "outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "victim.dll") << "victim";
+    fs::create_directories(env.game() / "data");
+    fs::create_directory_symlink(outside, env.game() / "data" / "plugins");
+    fs::create_symlink(outside / "victim.dll", env.game() / "data" / "file.dll");
+
+    auto r = apply(publish({{1, "data/plugins/x.dll", "f.dat"}}));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "caminho inválido");
+    EXPECT_EQ(fetched(), std::vector<std::string>{});
+    r = apply(publish({{1, "data/plugins/deeper/x.dll", "f.dat"}}));
+    EXPECT_EQ(r.ok() ? "" : r.error(), "caminho inválido");
+    EXPECT_FALSE(fs::exists(outside / "deeper"));
+
+    r = apply(publish({{1, "data/file.dll", "f.dat"}}));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(fs::symlink_status(env.game() / "data" / "file.dll").type(), fs::file_type::regular);
+    EXPECT_EQ(read_file(env.game() / "data" / "file.dll"), "new");
+    EXPECT_EQ(read_file(outside / "victim.dll"), "victim");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+
+    // Through a storage folder that is itself a link.
+    fs::create_directory_symlink(env.game(), env.game().parent_path() / "storage-link");
+    auto through = tl::apply_updates(app, "valdrune", (env.game().parent_path() / "storage-link").string(),
+                                     publish({{2, "data/two.dat", "f.dat"}}));
+    ASSERT_TRUE(through.ok()) << through.error();
+    EXPECT_EQ(read_file(env.game() / "data" / "two.dat"), "new");
 }
 
 }  // namespace

@@ -12,7 +12,10 @@
 #include "launcher/process/process_state.h"
 #include "lib/archive/extraction.h"
 #include "lib/archive/extraction_commands.h"
+#include "platform/process.h"
 #include "support/fake_app.h"
+#include "support/file_size_limit.h"
+#include "support/pinned_name.h"
 #include "support/temp_dir.h"
 #include "support/zip_writer.h"
 
@@ -356,22 +359,25 @@ TEST(Extraction, CancelBetweenEntriesSendsTheCancelledRecord) {
     EXPECT_TRUE(tl::EXTRACTION_CANCELLED.load());  // stays raised after a cancelled run
 }
 
-TEST(Extraction, CancelInsideAFileKeepsTheBytesWrittenSoFar) {
+// The file being written when the cancel comes is never put in place: the old file of that
+// name stays whole, and nothing half-written is left beside it.
+TEST(Extraction, CancelInsideAFileLeavesTheOldFileWhole) {
     Scene s;
     ZipWriter w;
     w.add(entry("first.txt", "done before\n"));
     w.add(entry("big.bin", noise(6 * mib, 3)));
     s.put(w);
+    std::ofstream(s.store / "big.bin") << "old install\n";
     CancellingApp app("EXTRAINDO");
     auto run = extract(app, s.store.string());
     EXPECT_EQ(run.answer.error(), "Cancelado");
     auto recs = records(app);
     ASSERT_EQ(recs.size(), 2u);  // start and the periodic record that cancelled; no cancelled record
-    auto written_in_big = recs[1]["extracted"].get<std::uint64_t>() - 12;
-    EXPECT_EQ(fs::file_size(s.store / "big.bin"), written_in_big);
-    EXPECT_EQ(read_text(s.store / "big.bin"), noise(6 * mib, 3).substr(0, written_in_big));
-    EXPECT_TRUE(fs::exists(s.package));
-    EXPECT_EQ(read_text(s.store / "first.txt"), "done before\n");
+    EXPECT_EQ(read_text(s.store / "big.bin"), "old install\n");
+    EXPECT_EQ(tree(s.store), (std::map<std::string, std::string>{
+                                 {"big.bin", "file 12"},
+                                 {"first.txt", "file 12"},
+                                 {"valdrune.zip", "file " + std::to_string(fs::file_size(s.package))}}));
 }
 
 TEST(Extraction, CancelRaisedBeforeTheRunHasNoEffect) {
@@ -397,10 +403,12 @@ TEST(Extraction, FailuresKeepWhatWasExtractedAndThePackage) {
         w.add(bad);
         w.add(entry("never.txt", "not reached\n"));
         s.put(w);
+        std::ofstream(s.store / "bad.bin") << "old";
         FakeApp app;
         auto run = extract(app, s.store.string());
         EXPECT_EQ(run.answer.error(), "Erro leitura: Invalid checksum");
-        EXPECT_TRUE(read_text(s.store / "bad.bin") == data);  // every byte, flushed as the file closed
+        EXPECT_EQ(read_text(s.store / "bad.bin"), "old");  // the damaged data never takes its place
+        EXPECT_EQ(tree(s.store).size(), 3u);               // and leaves nothing beside it
         EXPECT_EQ(read_text(s.store / "good.txt"), "fine\n");
         EXPECT_FALSE(fs::exists(s.store / "never.txt"));
         EXPECT_TRUE(fs::exists(s.package));
@@ -418,22 +426,27 @@ TEST(Extraction, FailuresKeepWhatWasExtractedAndThePackage) {
         EXPECT_FALSE(fs::exists(s.store / "secret.txt"));
     }
     {
-        // Writes that fail: the destination leads to a device that is always full. A small file
-        // fails when its buffer is flushed, a large one while it is written; the run waits for
-        // its writer and stops at the first failure.
-        const std::string full = "No space left on device (os error 28)";
-        for (auto [size, want] : {std::pair{std::size_t{100}, "Erro flush: " + full},
-                                  std::pair{10 * mib, "Erro escrita: " + full}}) {
+        // Writes that fail: no file may grow past 50 bytes. A small file fails when its buffer
+        // is flushed, a large one while it is written; the run waits for its writer and stops at
+        // the first failure, and the old file of that name stays.
+        const std::string too_large = "File too large (os error 27)";
+        for (auto [size, want] : {std::pair{std::size_t{100}, "Erro flush: " + too_large},
+                                  std::pair{10 * mib, "Erro escrita: " + too_large}}) {
             Scene s;
-            fs::create_symlink("/dev/full", s.store / "full.bin");
+            std::ofstream(s.store / "full.bin") << "old";
             ZipWriter w;
             w.add(entry("full.bin", noise(size, 4)));
             w.add(entry("after.txt", "after\n"));
             s.put(w);
             FakeApp app;
-            auto run = extract(app, s.store.string());
-            EXPECT_EQ(run.answer.error(), want) << size;
+            {
+                tltest::FileSizeLimit limit(50);
+                auto run = extract(app, s.store.string());
+                EXPECT_EQ(run.answer.error(), want) << size;
+            }
             EXPECT_TRUE(fs::exists(s.package));
+            EXPECT_EQ(read_text(s.store / "full.bin"), "old");
+            EXPECT_FALSE(fs::exists(s.store / "after.txt"));
         }
     }
     {
@@ -625,4 +638,70 @@ TEST(ExtractionCommands, GameActionExtractRunsTheExtractionInTheBackground) {
     EXPECT_EQ(b.json, R"({"status":"ok"})");
     EXPECT_NE(out.find("❌ Erro na extração: Arquivo valdrune.zip não encontrado\n"), std::string::npos) << out;
     EXPECT_TRUE(app2.events().empty());
+}
+
+// Links planted inside the storage folder are never followed: an entry whose folder is a link
+// (to a folder or to a file) is skipped like a name leading outside, and a link at an entry's
+// own name is replaced as a name. The storage folder itself may be a link.
+TEST(Extraction, PlantedLinksInsideTheFolderLeaveTheirTargetsUntouched) {
+    Scene s;
+    auto outside = s.scratch / "outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "victim.dll") << "victim";
+    fs::create_directories(s.store / "real");
+    fs::create_directory_symlink(outside, s.store / "dirlink");
+    fs::create_symlink(outside / "victim.dll", s.store / "real" / "file.dll");
+    fs::create_symlink("/dev/full", s.store / "full.bin");
+    ZipWriter w;
+    w.add(entry("dirlink/x.dll", "through a folder link"));
+    w.add(entry("dirlink/sub/", "", 0));
+    w.add(entry("real/file.dll/y.dll", "through a file link"));
+    w.add(entry("real/file.dll", "replaces the link"));
+    w.add(entry("full.bin", "replaces the other link"));
+    w.add(entry("ok.txt", "ok"));
+    s.put(w);
+    fs::create_directory_symlink(s.store, s.scratch / "store-link");
+    FakeApp app;
+    auto run = extract(app, (s.scratch / "store-link").string());
+    ASSERT_TRUE(run.answer.ok) << run.answer.json;
+    EXPECT_EQ(run.answer.value(), "Extração concluída: 3 arquivos");
+    EXPECT_EQ(tree(outside), (std::map<std::string, std::string>{{"victim.dll", "file 6"}}));
+    EXPECT_EQ(read_text(outside / "victim.dll"), "victim");
+    EXPECT_EQ(read_text(s.store / "real" / "file.dll"), "replaces the link");
+    EXPECT_EQ(read_text(s.store / "full.bin"), "replaces the other link");
+    EXPECT_TRUE(fs::is_symlink(s.store / "dirlink"));
+    EXPECT_EQ(tree(s.store / "real"), (std::map<std::string, std::string>{{"file.dll", "file 17"}}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(s.store), fs::directory_iterator()), 4);
+}
+
+// The old file is never removed first: an entry whose name cannot be replaced fails with the
+// creation's text, the old file whole and the package kept. A temporary file that a killed run
+// left beside a file goes with the next write of that file.
+TEST(Extraction, AFailedRenameKeepsTheOldFileAndLeftoversGoWithTheNextWrite) {
+    Scene s;
+    ZipWriter w;
+    w.add(entry("a.txt", "new a"));
+    w.add(entry("game.exe", "new exe"));
+    w.add(entry("z.txt", "new z"));
+    s.put(w);
+    std::ofstream(s.store / "game.exe") << "old exe";
+    std::ofstream(s.store / "game.exe.00000000deadbeef.tmp") << "killed mid-way";
+    std::ofstream(s.store / "other.dat.00000000deadbeef.tmp") << "another file's";
+    {
+        tltest::PinnedName pin(s.store / "game.exe");
+        REQUIRE_PINNED(pin);
+        FakeApp app;
+        auto run = extract(app, s.store.string());
+        EXPECT_EQ(run.answer.error(), "Erro criar arquivo: " + platform::system_error_text(EBUSY));
+        EXPECT_EQ(read_text(s.store / "game.exe"), "old exe");
+        EXPECT_TRUE(fs::exists(s.package));
+        EXPECT_FALSE(fs::exists(s.store / "z.txt"));
+    }
+    FakeApp app;
+    auto run = extract(app, s.store.string());
+    ASSERT_TRUE(run.answer.ok) << run.answer.json;
+    EXPECT_EQ(tree(s.store), (std::map<std::string, std::string>{{"a.txt", "file 5"},
+                                                                 {"game.exe", "file 7"},
+                                                                 {"other.dat.00000000deadbeef.tmp", "file 14"},
+                                                                 {"z.txt", "file 5"}}));
 }

@@ -1,0 +1,186 @@
+#include "platform/placed_files.h"
+
+#include <windows.h>
+
+#include <utility>
+#include <vector>
+
+#include "platform/file_handles.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/wide_text.h"
+
+namespace platform {
+
+// Every folder from the root down, held open without FILE_SHARE_DELETE: none of them can be
+// renamed away or replaced by a junction while the folder is in use.
+struct Folder::Handle {
+    std::vector<FileHandle> chain;
+    std::filesystem::path path;
+};
+
+namespace {
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD share_but_delete = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+shell::Error last_error() { return shell::err(wide::last_error_text()); }
+
+FileHandle own(HANDLE h) { return FileHandle(reinterpret_cast<std::intptr_t>(h)); }
+
+// Opens a folder; below the root (`follow` false) a reparse point there is refused, not followed.
+shell::Result<FileHandle> open_folder(const std::filesystem::path& p, bool follow) {
+    auto name = wide::api_path(p);
+    if (!name) return shell::err(name.error());
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE h = CreateFileW(name->c_str(), FILE_READ_ATTRIBUTES, share_but_delete, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        // A folder was looked for: the text the rest of the platform gives for a missing one.
+        DWORD error = GetLastError();
+        return shell::err(system_error_text(static_cast<int>(error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error)));
+    }
+    FileHandle folder = own(h);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return last_error();
+    if (!follow && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return shell::err(link_refusal);
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return shell::err(system_error_text(ERROR_DIRECTORY));
+    return folder;
+}
+
+bool is_reparse_point(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+}  // namespace
+
+void Folder::HandleDeleter::operator()(Handle* handle) const { delete handle; }
+
+shell::Result<Folder> Folder::open(const std::string& root, std::string_view relative, bool create) {
+    if (auto ok = check_path_text(root); !ok) return shell::err(ok.error());
+    if (auto ok = check_path_text(relative); !ok) return shell::err(ok.error());
+    HandlePtr handle(new Handle());
+    handle->path = from_text(root.empty() ? "." : root);
+    auto top = open_folder(handle->path, true);  // the root is the one place a link is followed
+    if (!top) return shell::err(top.error());
+    handle->chain.push_back(std::move(*top));
+    std::size_t start = 0;
+    while (start < relative.size()) {
+        std::size_t end = relative.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = relative.size();
+        auto part = relative.substr(start, end - start);
+        start = end + 1;
+        if (part.empty()) continue;
+        handle->path /= from_text(part);
+        auto name = wide::api_path(handle->path);
+        if (!name) return shell::err(name.error());
+        // Seen by its attributes before anything opens or makes it: a link whose target does not
+        // resolve would otherwise read as a missing folder, and be made through.
+        if (is_reparse_point(*name)) return shell::err(link_refusal);
+        if (create && !CreateDirectoryW(name->c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            return last_error();
+        auto folder = open_folder(handle->path, false);
+        if (!folder) return shell::err(folder.error());
+        handle->chain.push_back(std::move(*folder));
+    }
+    std::string path = relative.empty() ? root : join(root, relative);
+    return Folder(std::move(handle), std::move(path));
+}
+
+shell::Result<OutputFile> Folder::create_file(std::string_view name) const {
+    auto full = wide::api_path(m_handle->path / from_text(name));
+    if (!full) return shell::err(full.error());
+    if (is_reparse_point(*full)) return shell::err(link_refusal);
+    HANDLE h = CreateFileW(full->c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_error();
+    return OutputFile(own(h));
+}
+
+shell::Result<void> Folder::rename_replacing(std::string_view from, std::string_view to) const {
+    return win::rename_replacing(m_handle->path / from_text(from), m_handle->path / from_text(to));
+}
+
+shell::Result<void> Folder::remove_file(std::string_view name) const {
+    auto full = wide::api_path(m_handle->path / from_text(name));
+    if (!full) return shell::err(full.error());
+    if (!DeleteFileW(full->c_str())) return last_error();
+    return {};
+}
+
+bool Folder::has_folder(std::string_view name) const {
+    auto full = wide::api_path(m_handle->path / from_text(name));
+    if (!full) return false;
+    DWORD attributes = GetFileAttributesW(full->c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+shell::Result<void> Folder::check_replaceable(std::string_view name) const {
+    // What DeleteFileW answers for a folder.
+    if (has_folder(name)) return shell::err(system_error_text(ERROR_ACCESS_DENIED));
+    return {};
+}
+
+// NTFS journals its names; the rename is written through (MOVEFILE_WRITE_THROUGH) or made
+// through the file's handle, whose data was flushed first.
+shell::Result<void> Folder::flush() const { return {}; }
+
+// An unprivileged program cannot flush a whole volume on Windows, so every replacement there
+// flushes its own file (Replacement::flush) and nothing is left for this step.
+shell::Result<void> Folder::flush_file_system() const { return {}; }
+
+void Folder::remove_leftovers_of(std::string_view name) const {
+    auto list_names = [this] {
+        std::vector<std::string> names;
+        auto pattern = wide::api_path(m_handle->path / L"*.tmp");
+        WIN32_FIND_DATAW found;
+        HANDLE search = pattern ? FindFirstFileW(pattern->c_str(), &found) : INVALID_HANDLE_VALUE;
+        if (search == INVALID_HANDLE_VALUE) return names;
+        do names.push_back(wide::to_utf8(found.cFileName));
+        while (FindNextFileW(search, &found));
+        FindClose(search);
+        return names;
+    };
+    // A live temporary file is open without FILE_SHARE_DELETE, so only abandoned ones go.
+    for (const auto& temp : take_leftovers(name, list_names)) (void)remove_file(temp);
+}
+
+Replacement::~Replacement() {
+    if (m_done) return;
+    m_file.reset();
+    (void)m_folder->remove_file(m_temp);
+}
+
+shell::Result<Replacement> Replacement::begin(std::shared_ptr<const Folder> folder, std::string name) {
+    for (int attempt = 0;; ++attempt) {
+        std::string temp = temporary_name_for(name);
+        auto full = wide::api_path(folder->m_handle->path / from_text(temp));
+        if (!full) return shell::err(full.error());
+        // DELETE access for the rename through the handle; no FILE_SHARE_DELETE, so a cleanup of
+        // leftovers cannot take it while it is written.
+        HANDLE h = CreateFileW(full->c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h != INVALID_HANDLE_VALUE)
+            return Replacement(std::move(folder), std::move(name), std::move(temp), OutputFile(own(h)));
+        if (GetLastError() != ERROR_FILE_EXISTS || attempt >= 3) return last_error();
+    }
+}
+
+shell::Result<void> Replacement::flush(Flush) { return m_file->flush_to_disk(); }
+
+shell::Result<void> Replacement::put_in_place(Flush) {
+    const Folder& folder = *m_folder;
+    m_done = true;
+    auto renamed = win::rename_replacing(folder.m_handle->path / from_text(m_temp),
+                                         folder.m_handle->path / from_text(m_name), &m_file->m_handle);
+    m_file.reset();
+    if (!renamed) {
+        (void)folder.remove_file(m_temp);
+        return renamed;
+    }
+    folder.remove_leftovers_of(m_name);
+    return {};
+}
+
+}  // namespace platform
