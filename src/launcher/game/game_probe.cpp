@@ -52,7 +52,7 @@ nlohmann::json check_game_files(const std::string& base_path) {
     std::string folder = normalise_folder(base_path);
 
     auto partial = platform::from_text(platform::join(folder, "valdrune.zip.partial"));
-    if (platform::path_exists(partial) && !operation_holds(Operation::download, partial)) (void)platform::remove_file(partial);
+    if (platform::path_exists(partial) && no_operation_on(partial)) (void)platform::remove_file(partial);
 
     nlohmann::json status;
     if (auto exe = find_game_exe(folder)) {

@@ -52,9 +52,10 @@ shell::Result<nlohmann::json> apply_updates(shell::AppHandle& app, const std::st
                                             const std::string& storage_location, const std::string& manifest_url) {
     // Fixed before anything is installed: a new executable does not move later entries.
     const std::string base = game_dir_of(storage_location);
-    // One update run per game folder: a second one would end the game and rewrite the files of
-    // the first while it installs them.
-    auto claim = claim_operation(Operation::update, platform::from_text(base));
+    // The whole storage folder, not only the base folder below it: a download of the package or
+    // an extraction there rewrites the same game, and a second run would end the game and
+    // rewrite the files of the first while it installs them.
+    auto claim = claim_operation(Operation::update, platform::from_text(storage_location));
     if (!claim) return shell::err(claim.error());
     std::uint64_t last = read_last_update_id(game_id);
     auto list = fetch_update_list(manifest_url);
@@ -76,7 +77,7 @@ shell::Result<nlohmann::json> apply_updates(shell::AppHandle& app, const std::st
         auto parent = platform::from_text(dest).parent_path();
         (void)platform::create_folders(platform::to_text(parent));  // the download reports what this could not do
         platform::console_line("Applying update " + std::to_string(entry.id) + " -> " + dest);
-        auto downloaded = download_file(app, entry.url, dest, game_id, entry.size.value_or(0));
+        auto downloaded = download_file(app, entry.url, dest, game_id, entry.size.value_or(0), claim->share());
         if (!downloaded) return shell::err(downloaded.error());
         auto recorded = record_last_update_id(game_id, entry.id);
         if (!recorded) return shell::err(recorded.error());
