@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "launcher/game/game_probe.h"
 #include "launcher/process/process_state.h"
 #include "launcher/download/progress_event.h"
 #include "lib/archive/entry_path.h"
@@ -96,6 +97,10 @@ private:
     // What stands in a folder's place must be what the archive's order put there, so before a
     // folder is made (rare: most exist by then) those files land first.
     shell::Result<void> land_earlier_files() { return m_writes.drain(); }
+    // Before the run first changes anything in the folder, the marker of an unfinished install
+    // is put in place: a cancel, a failure, a kill or a power cut from then on leaves it, and the
+    // game does not read as installed until a run has put every entry in place.
+    shell::Result<void> mark_unfinished();
     void send_periodic_record();
 
     shell::AppHandle& m_app;
@@ -110,6 +115,7 @@ private:
     double m_speed = 0.0;
     double m_entry_fallback = 0.0;
     std::unique_ptr<std::uint8_t[]> m_block;
+    bool m_marked = false;
     WriteBehind m_writes{output_buffer_size, output_buffers, output_slice_size,
                          {"Erro criar arquivo: ", "Erro escrita: ", "Erro flush: "}};
 };
@@ -149,6 +155,11 @@ shell::Result<std::string> ExtractionRun::run_steps(std::optional<std::uint64_t>
         if (auto r = extract_entry(*archive, i); !r) return shell::err(r.error());
     }
     if (auto r = m_writes.drain(); !r) return shell::err(r.error());
+    // Every entry is in place: the install is complete, also when an earlier run left the marker.
+    auto marker = platform::from_text(unfinished_install_marker(m_folder));
+    if (platform::path_exists(marker)) {
+        if (auto r = platform::remove_file(marker); !r) return failed("Erro ao concluir extração: ", r.error());
+    }
 
     if (m_reporting) send(m_app, finished_record(m_bytes_written));
     platform::console_line("✅ Extração OTIMIZADA concluída: " + std::to_string(m_files_written) + " arquivos, " +
@@ -170,6 +181,7 @@ shell::Result<void> ExtractionRun::extract_entry(zip::Archive& archive, std::siz
 
     if (entry->is_dir()) {
         if (auto info = platform::file_info(dest); info && info->is_dir) return {};
+        if (auto r = mark_unfinished(); !r) return r;
         if (auto r = land_earlier_files(); !r) return r;
         if (auto r = platform::create_folders(dest); !r) return failed("Erro dir: ", r.error());
         return {};
@@ -177,7 +189,16 @@ shell::Result<void> ExtractionRun::extract_entry(zip::Archive& archive, std::siz
     return extract_file(*entry, *relative, dest);
 }
 
+shell::Result<void> ExtractionRun::mark_unfinished() {
+    if (m_marked) return {};
+    if (auto r = platform::replace_file_contents(platform::from_text(unfinished_install_marker(m_folder)), ""); !r)
+        return failed("Erro criar arquivo: ", r.error());
+    m_marked = true;
+    return {};
+}
+
 shell::Result<void> ExtractionRun::extract_file(zip::Entry& entry, const std::string& relative, std::string dest) {
+    if (auto r = mark_unfinished(); !r) return r;
     std::string parent_relative = platform::to_text(platform::from_text(relative).parent_path());
     if (!parent_relative.empty()) {
         // Only when nothing is there: a file in the parent's place makes the file's creation fail.
