@@ -441,11 +441,11 @@ TEST_F(ExtractionFaults, AnInterruptedExtractionNeverReadsAsInstalledAndARerunFi
             ASSERT_TRUE(held) << "the run ended before the chosen record";
             EXPECT_TRUE(exe_landed);
         } else {
-            InterruptingApp app(past_exe, nth, [&] {
+            InterruptingApp stopping(past_exe, nth, [&] {
                 if (row.how == Interruption::cancel) tl::EXTRACTION_CANCELLED.exchange(true);
             });
             testing::internal::CaptureStdout();
-            auto r = tl::extract_package(app, store.string(), true, std::nullopt);
+            auto r = tl::extract_package(stopping, store.string(), true, std::nullopt);
             (void)testing::internal::GetCapturedStdout();
             ASSERT_FALSE(r);
             EXPECT_EQ(r.error(), row.how == Interruption::cancel ? "Cancelado" : "Erro leitura: Invalid checksum");

@@ -349,7 +349,9 @@ protected:
                 break;
             case Kind::extraction:
             case Kind::extraction_task:
-                if (kind == Kind::extraction) EXPECT_EQ(answer.value(), "Extração concluída: 2 arquivos");
+                if (kind == Kind::extraction) {
+                    EXPECT_EQ(answer.value(), "Extração concluída: 2 arquivos");
+                }
                 ASSERT_TRUE(has_stage("stage", "finished"));
                 app.join_tasks();
                 EXPECT_FALSE(fs::exists(g.folder / "valdrune.zip"));
