@@ -2,15 +2,19 @@
 // download and during an extraction, a write failing in the middle of an extraction over an old
 // install, a reservation refused part-way, no memory inside libcurl's callbacks or the
 // extraction, a launcher killed mid-download and started again, servers that lie about their
-// bodies, and a package deleted while it is being extracted.
+// bodies, a package deleted while it is being extracted, and extractions cancelled, failing or
+// killed part-way, which must never leave a game that reads as installed.
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <new>
+#include <poll.h>
+#include <random>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -23,6 +27,7 @@
 #include "launcher/process/process_state.h"
 #include "lib/archive/extraction.h"
 #include "platform/file_io.h"
+#include "platform/paths.h"
 #include "support/download_env.h"
 #include "support/fake_app.h"
 #include "support/file_size_limit.h"
@@ -362,6 +367,142 @@ TEST_F(ExtractionFaults, PackageDeletedWhileExtractingStillGivesEveryFile) {
         EXPECT_TRUE(tltest::read_file(storage() / ("f" + std::to_string(i))) ==
                     tltest::pattern_bytes(mib + static_cast<std::size_t>(i)))
             << i;
+}
+
+
+// An extraction over a game folder that stops after the executable is in place (archive order:
+// a file, the executable, two more files): by a cancel, by a damaged later entry, or by a kill
+// of the process at a record chosen at random. The executable is on disk, but the game does not
+// read as installed and the package stays, so the panel offers the install again; a complete
+// run then finishes the install.
+enum class Interruption { cancel, damaged_entry, kill };
+
+// Calls `at_point` at the `nth` periodic record sent after `past` bytes have been written.
+class InterruptingApp : public tltest::FakeApp {
+public:
+    InterruptingApp(std::uint64_t past, int nth, std::function<void()> at_point)
+        : m_past(past), m_left(nth), m_at_point(std::move(at_point)) {}
+    shell::Result<void> emit(std::string_view name, std::string payload_json) override {
+        auto record = json::parse(payload_json);
+        if (record.value("statusText", "") == "EXTRAINDO" && record.value("extracted", std::uint64_t{0}) > m_past &&
+            --m_left == 0)
+            m_at_point();
+        return FakeApp::emit(name, std::move(payload_json));
+    }
+
+private:
+    std::uint64_t m_past;
+    int m_left;
+    std::function<void()> m_at_point;
+};
+
+TEST_F(ExtractionFaults, AnInterruptedExtractionNeverReadsAsInstalledAndARerunFinishesIt) {
+    struct Row {
+        const char* name;
+        Interruption how;
+        std::string exe_at;  // the executable's entry, in one of the probe's three places
+        bool old_install;    // a complete older install stands in the folder before the run
+    };
+    const Row rows[] = {
+        {"cancel over a fresh folder", Interruption::cancel, "KrellValdrune.exe", false},
+        {"damaged entry over an old install", Interruption::damaged_entry, "element/KrellValdrune.exe", true},
+        {"kill over a fresh folder", Interruption::kill, "valdrune/KrellValdrune.exe", false},
+        {"kill over an old install", Interruption::kill, "KrellValdrune.exe", true},
+    };
+    const unsigned seed = std::random_device{}();
+    std::mt19937 rng(seed);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + ", seed " + std::to_string(seed));
+        tltest::TempDir scratch;
+        const fs::path store = scratch / "game";
+        fs::create_directories(store / "data");
+        const std::string first = tltest::pattern_bytes(mib + 5), later = tltest::pattern_bytes(3 * mib + 7);
+        if (row.old_install) {
+            fs::create_directories((store / row.exe_at).parent_path());
+            std::ofstream(store / row.exe_at) << "old exe";
+            std::ofstream(store / "data" / "a.bin") << "old a";
+        }
+        auto package_of = [&](bool damaged) {
+            tltest::ZipWriter zip;
+            zip.add({.name = "data/a.bin", .data = first});
+            zip.add({.name = row.exe_at, .data = "new exe"});
+            zip.add({.name = "data/b.bin", .data = later});
+            zip.add({.name = "data/c.bin", .data = later, .crc = damaged ? std::optional<std::uint32_t>(0xBAD) : std::nullopt});
+            zip.write_file(store / "valdrune.zip");
+            return tltest::read_file(store / "valdrune.zip");
+        };
+        const std::string package = package_of(row.how == Interruption::damaged_entry);
+        const std::uint64_t past_exe = first.size() + 7;
+        const int nth = std::uniform_int_distribution<int>(1, 4)(rng);  // b.bin and c.bin send at least four
+
+        if (row.how == Interruption::kill) {
+            int ready[2];
+            ASSERT_EQ(::pipe(ready), 0);
+            pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(ready[0]);
+                ::close(STDOUT_FILENO);
+                InterruptingApp held(past_exe, nth, [&] {
+                    (void)!::write(ready[1], "h", 1);
+                    for (;;) ::pause();  // killed here, the files before it landing or landed
+                });
+                (void)tl::extract_package(held, store.string(), true, std::nullopt);
+                ::_exit(3);
+            }
+            ::close(ready[1]);
+            pollfd p{ready[0], POLLIN, 0};
+            char byte = 0;
+            const bool held = ::poll(&p, 1, 60000) == 1 && ::read(ready[0], &byte, 1) == 1;
+            ::close(ready[0]);
+            // The executable's entry came before the hold: wait until the writer has put it in place.
+            bool exe_landed = false;
+            for (int i = 0; held && !exe_landed && i < 1000; ++i) {
+                exe_landed = tltest::read_file(store / row.exe_at) == "new exe";
+                if (!exe_landed) std::this_thread::sleep_for(10ms);
+            }
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(held) << "the run ended before the chosen record";
+            EXPECT_TRUE(exe_landed);
+        } else {
+            InterruptingApp stopping(past_exe, nth, [&] {
+                if (row.how == Interruption::cancel) tl::EXTRACTION_CANCELLED.exchange(true);
+            });
+            testing::internal::CaptureStdout();
+            auto r = tl::extract_package(stopping, store.string(), true, std::nullopt);
+            (void)testing::internal::GetCapturedStdout();
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), row.how == Interruption::cancel ? "Cancelado" : "Erro leitura: Invalid checksum");
+            EXPECT_EQ(tltest::read_file(store / row.exe_at), "new exe");
+        }
+
+        // Not installed, the package kept: the panel offers "INSTALAR"; nor can the game start.
+        auto probe = tl::check_game_files(store.string());
+        EXPECT_EQ(probe["exeExists"], false) << probe.dump();
+        EXPECT_EQ(probe["zipExists"], true);
+        EXPECT_EQ(probe["zipSize"], package.size());
+        EXPECT_TRUE(tltest::read_file(store / "valdrune.zip") == package);
+        EXPECT_FALSE(tl::find_game_exe(store.string()));
+        // Files still go where the executable stands.
+        EXPECT_EQ(tl::game_dir_of(store.string()), platform::to_text((store / row.exe_at).parent_path()));
+
+        // A complete run (of a package downloaded again, where the last one was damaged).
+        if (row.how == Interruption::damaged_entry) package_of(false);
+        testing::internal::CaptureStdout();
+        tl::EXTRACTION_CANCELLED.exchange(false);
+        auto again = tl::extract_package(app, store.string(), true, std::nullopt);
+        (void)testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(again) << again.error();
+        EXPECT_EQ(*again, "Extração concluída: 4 arquivos");
+        probe = tl::check_game_files(store.string());
+        EXPECT_EQ(probe["exeExists"], true) << probe.dump();
+        EXPECT_EQ(probe["exePath"], (store / row.exe_at).string());
+        EXPECT_FALSE(fs::exists(store / "valdrune.zip"));
+        EXPECT_TRUE(tltest::read_file(store / "data" / "a.bin") == first);
+        EXPECT_TRUE(tltest::read_file(store / "data" / "c.bin") == later);
+    }
 }
 
 }  // namespace

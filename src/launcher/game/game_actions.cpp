@@ -60,7 +60,7 @@ json status_ok() { return json{{"status", "ok"}}; }
 
 shell::Result<json> start_download(shell::AppHandle& app, const std::string& game_id, const json& payload) {
     auto storage = storage_location(payload);
-    // A second download into a folder is refused before the flags change, so the one that runs
+    // Refused before the flags change while anything runs on the game, so a download that runs
     // there keeps its pause or its cancel.
     std::shared_ptr<OperationClaim> claim;
     if (storage) {
@@ -125,6 +125,8 @@ shell::Result<json> game_action(shell::AppHandle& app, const std::string& game_i
     if (action == "launch") {
         auto storage = storage_location(payload);
         if (!storage) return shell::err(storage.error());
+        // The launcher ends right after the start, and with it whatever runs on the game.
+        if (auto idle = no_operation_on(platform::from_text(*storage)); !idle) return shell::err(idle.error());
         return launch_game_action(app, *storage);
     }
     return shell::err("Ação inválida");

@@ -15,6 +15,7 @@ namespace {
 
 constexpr const char* exe_name = "KrellValdrune.exe";
 constexpr const char* package_name = "valdrune.zip";
+constexpr const char* marker_name = "valdrune.zip.extracting";
 
 // Trims white space at both ends, then drops every double quote.
 std::string normalise_folder(std::string_view raw) {
@@ -23,9 +24,8 @@ std::string normalise_folder(std::string_view raw) {
     return out;
 }
 
-}  // namespace
-
-std::optional<std::string> find_game_exe(const std::string& folder) {
+// The first of the executable's three places that holds one.
+std::optional<std::string> exe_on_disk(const std::string& folder) {
     const std::string candidates[] = {
         platform::join(folder, exe_name),
         platform::join(platform::join(folder, "element"), exe_name),
@@ -36,13 +36,24 @@ std::optional<std::string> find_game_exe(const std::string& folder) {
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::string> find_game_exe(const std::string& folder) {
+    if (platform::path_exists(platform::from_text(unfinished_install_marker(folder)))) return std::nullopt;
+    return exe_on_disk(folder);
+}
+
+std::string unfinished_install_marker(const std::string& storage_folder) {
+    return platform::join(storage_folder, marker_name);
+}
+
 std::string exe_folder(const std::string& exe, const std::string& storage_folder) {
     auto path = platform::from_text(exe);
     return path.has_parent_path() ? platform::to_text(path.parent_path()) : storage_folder;
 }
 
 std::string game_dir_of(const std::string& storage_folder) {
-    if (auto exe = find_game_exe(storage_folder)) return exe_folder(*exe, storage_folder);
+    if (auto exe = exe_on_disk(storage_folder)) return exe_folder(*exe, storage_folder);
     auto element = platform::join(storage_folder, "element");
     if (platform::path_exists(platform::from_text(element))) return element;
     return storage_folder;
@@ -52,7 +63,7 @@ nlohmann::json check_game_files(const std::string& base_path) {
     std::string folder = normalise_folder(base_path);
 
     auto partial = platform::from_text(platform::join(folder, "valdrune.zip.partial"));
-    if (platform::path_exists(partial) && !operation_holds(Operation::download, partial)) (void)platform::remove_file(partial);
+    if (platform::path_exists(partial) && no_operation_on(partial)) (void)platform::remove_file(partial);
 
     nlohmann::json status;
     if (auto exe = find_game_exe(folder)) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <list>
+#include <memory>
+#include <optional>
 #include <system_error>
 
 #include "platform/paths.h"
@@ -9,19 +11,29 @@
 namespace tl {
 namespace {
 
-struct Held {
+struct Entry {
     Operation kind;
     std::filesystem::path key;
 };
+using Entries = std::list<Entry>;
 
 // A list, so that an entry is made outside the lock and only spliced in and out under it.
-Locked<std::list<Held>>& places_held() {
-    static auto* value = new Locked<std::list<Held>>();
+Locked<Entries>& places_held() {
+    static auto* value = new Locked<Entries>();
     return *value;
 }
 
-bool holds(const std::list<Held>& held, Operation kind, const std::filesystem::path& key) {
-    return std::any_of(held.begin(), held.end(), [&](const Held& h) { return h.kind == kind && h.key == key; });
+// Whether one place lies inside the other or both are the same, component by component, so
+// that "/games/a" and "/games/ab" stay apart.
+bool overlap(const std::filesystem::path& a, const std::filesystem::path& b) {
+    for (auto ai = a.begin(), bi = b.begin(); ai != a.end() && bi != b.end(); ++ai, ++bi)
+        if (*ai != *bi) return false;
+    return true;
+}
+
+const Entry* holder(const Entries& held, const std::filesystem::path& key) {
+    auto it = std::find_if(held.begin(), held.end(), [&](const Entry& e) { return overlap(e.key, key); });
+    return it == held.end() ? nullptr : &*it;
 }
 
 // One spelling per place: absolute, links resolved as far as the path exists, no "." or "..",
@@ -99,35 +111,42 @@ DownloadRuns::Run::~Run() {
     m_owner->m_ended.notify_all();
 }
 
-OperationClaim::OperationClaim(OperationClaim&& other) noexcept
-    : m_kind(other.m_kind), m_key(std::exchange(other.m_key, {})) {}
-
-OperationClaim::~OperationClaim() {
-    if (m_key.empty()) return;
-    std::list<Held> gone;  // freed after the lock is released
-    places_held().with([&](std::list<Held>& held) {
-        auto it = std::find_if(held.begin(), held.end(),
-                               [&](const Held& h) { return h.kind == m_kind && h.key == m_key; });
-        if (it != held.end()) gone.splice(gone.end(), held, it);
-    });
-}
+struct OperationClaim::Held {
+    Entries::iterator at;  // stays valid while spliced from one list into another
+    bool taken = false;
+    ~Held() {
+        if (!taken) return;
+        Entries gone;  // freed after the lock is released
+        places_held().with([&](Entries& held) { gone.splice(gone.end(), held, at); });
+    }
+};
 
 shell::Result<OperationClaim> claim_operation(Operation kind, const std::filesystem::path& place) {
-    std::list<Held> entry;
+    Entries entry;
     entry.push_back({kind, place_key(place)});
-    auto key = entry.front().key;
-    bool taken = places_held().with([&](std::list<Held>& held) {
-        if (holds(held, kind, key)) return false;
-        held.splice(held.end(), entry);
-        return true;
+    auto held = std::make_shared<OperationClaim::Held>();  // made before the lock, so nothing can fail once taken
+    held->at = entry.begin();
+    std::optional<Operation> running;
+    places_held().with([&](Entries& all) {
+        if (const Entry* e = holder(all, held->at->key)) {
+            running = e->kind;
+            return;
+        }
+        all.splice(all.end(), entry);
+        held->taken = true;
     });
-    if (!taken) return shell::err(refusal_text(kind) + platform::to_text(place));
-    return OperationClaim(kind, std::move(key));
+    if (running) return shell::err(refusal_text(*running) + platform::to_text(place));
+    return OperationClaim(std::move(held));
 }
 
-bool operation_holds(Operation kind, const std::filesystem::path& place) {
+shell::Result<void> no_operation_on(const std::filesystem::path& place) {
     auto key = place_key(place);
-    return places_held().with([&](const std::list<Held>& held) { return holds(held, kind, key); });
+    auto running = places_held().with([&](const Entries& all) -> std::optional<Operation> {
+        if (const Entry* e = holder(all, key)) return e->kind;
+        return std::nullopt;
+    });
+    if (running) return shell::err(refusal_text(*running) + platform::to_text(place));
+    return {};
 }
 
 Locked<RestartUnderWay>& RESTART() {

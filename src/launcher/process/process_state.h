@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -106,37 +107,46 @@ private:
 };
 DownloadRuns& DOWNLOAD_RUNS();
 
-// What one place takes one at a time: a second operation of the same kind on a place that one
-// is working on would destroy its files (two downloads into one partial file, two extractions
-// truncating each other's output, two update runs over one game folder).
+// What a game takes one at a time: any two of these on one game would destroy each other's
+// files (two downloads into one partial file; an extraction writing back the files that an
+// update has just replaced, or deleting at its end the package that a download has just put in
+// place; two update runs over one game folder).
 enum class Operation { download, extraction, update };
 
-// A place held by one running operation, given back when the claim is destroyed. The place of
-// a download is its partial file; of an extraction, the storage folder; of an update run, the
-// game folder it writes.
+// A place held by one running operation, given back when the claim and every share of it are
+// destroyed. The place of a download is its partial file; of an extraction and of an update
+// run, the storage folder (an update writes below it, in its base folder).
 class OperationClaim {
 public:
-    OperationClaim(OperationClaim&& other) noexcept;
+    OperationClaim(OperationClaim&& other) noexcept = default;
     OperationClaim& operator=(OperationClaim&&) = delete;
     OperationClaim(const OperationClaim&) = delete;
     OperationClaim& operator=(const OperationClaim&) = delete;
-    ~OperationClaim();
+    ~OperationClaim() = default;
+
+    // The same hold for a part of the operation that needs a claim of its own (an update run's
+    // downloads): the place stays held until the last share ends.
+    OperationClaim share() const { return OperationClaim(m_held); }
 
 private:
+    struct Held;
     friend shell::Result<OperationClaim> claim_operation(Operation kind, const std::filesystem::path& place);
-    OperationClaim(Operation kind, std::filesystem::path key) : m_kind(kind), m_key(std::move(key)) {}
-    Operation m_kind;
-    std::filesystem::path m_key;  // empty once moved from
+    explicit OperationClaim(std::shared_ptr<Held> held) : m_held(std::move(held)) {}
+    std::shared_ptr<Held> m_held;
 };
 
-// Takes `place` for one operation, or refuses when an operation of that kind holds it already:
-// "Download já em andamento: {place}", "Extração já em andamento: {place}" or "Atualização já
-// em andamento: {place}". Two spellings of one place (a trailing separator, a link, a relative
-// path) count as one.
+// Takes `place` for one operation, or refuses, touching nothing, when a running operation of any
+// kind holds a place that contains it, that it contains or that is the same: the running one's
+// "Download já em andamento: ", "Extração já em andamento: " or "Atualização já em andamento: "
+// followed by `place` as given. Places are compared once made absolute and normal, links
+// resolved as far as the path exists, so two spellings of one place (a trailing separator, a
+// link, a relative path) count as one, and a game folder is one game with the storage folder
+// that holds it.
 shell::Result<OperationClaim> claim_operation(Operation kind, const std::filesystem::path& place);
-// Whether an operation of that kind holds `place` now; the folder probe spares a partial file
-// that a running download is writing.
-bool operation_holds(Operation kind, const std::filesystem::path& place);
+// The same refusal without taking anything: for what must not start while an operation works on
+// the game (the game start), and for the folder probe, which spares a partial file that a
+// running operation may be writing.
+shell::Result<void> no_operation_on(const std::filesystem::path& place);
 
 // A restart of the launcher once it has started the new copy: this process is ending, and holds
 // the restart lock in the state folder until it has ended (restart.cpp).

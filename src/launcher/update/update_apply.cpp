@@ -63,9 +63,10 @@ shell::Result<nlohmann::json> apply_updates(shell::AppHandle& app, const std::st
     // The base folder below the storage folder ("", "element/" or "valdrune/"): writes follow no
     // link past the storage folder, which may itself be one.
     const std::string below_storage = base_below_storage(base, storage_location);
-    // One update run per game folder: a second one would end the game and rewrite the files of
-    // the first while it installs them.
-    auto claim = claim_operation(Operation::update, platform::from_text(base));
+    // The whole storage folder, not only the base folder below it: a download of the package or
+    // an extraction there rewrites the same game, and a second run would end the game and
+    // rewrite the files of the first while it installs them.
+    auto claim = claim_operation(Operation::update, platform::from_text(storage_location));
     if (!claim) return shell::err(claim.error());
     std::uint64_t last = read_last_update_id(game_id);
     auto list = fetch_update_list(manifest_url);
@@ -91,7 +92,7 @@ shell::Result<nlohmann::json> apply_updates(shell::AppHandle& app, const std::st
         auto folder = platform::Folder::open(storage_location, platform::to_text(parent), true);
         if (!folder && folder.error() == platform::link_refusal) return shell::err("caminho inválido");
         platform::console_line("Applying update " + std::to_string(entry.id) + " -> " + dest);
-        auto downloaded = download_file(app, entry.url, dest, game_id, entry.size.value_or(0),
+        auto downloaded = download_file(app, entry.url, dest, game_id, entry.size.value_or(0), claim->share(),
                                         DownloadPlace{storage_location, true});
         if (!downloaded) return shell::err(downloaded.error());
         auto recorded = record_last_update_id(game_id, entry.id);

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "launcher/game/game_probe.h"
 #include "launcher/process/process_state.h"
 #include "launcher/download/progress_event.h"
 #include "lib/archive/entry_path.h"
@@ -108,6 +109,10 @@ private:
     // What stands in a folder's place must be what the archive's order put there, so before a
     // folder is made (rare: most exist by then) those files land first.
     shell::Result<void> land_earlier_files() { return m_writes.drain(); }
+    // Before the run first changes anything in the folder, the marker of an unfinished install
+    // is put in place: a cancel, a failure, a kill or a power cut from then on leaves it, and the
+    // game does not read as installed until a run has put every entry in place.
+    shell::Result<void> mark_unfinished();
     void send_periodic_record();
 
     shell::AppHandle& m_app;
@@ -124,6 +129,7 @@ private:
     std::unique_ptr<std::uint8_t[]> m_block;
     std::string m_reached_relative;
     std::shared_ptr<const platform::Folder> m_reached;
+    bool m_marked = false;
     WriteBehind m_writes{output_buffer_size, output_buffers, output_slice_size,
                          {"Erro criar arquivo: ", "Erro escrita: ", "Erro flush: "}};
 };
@@ -163,10 +169,15 @@ shell::Result<std::string> ExtractionRun::run_steps(std::optional<std::uint64_t>
         if (auto r = extract_entry(*archive, i); !r) return shell::err(r.error());
     }
     if (auto r = m_writes.drain(); !r) return shell::err(r.error());
-    if (auto root = reach("", false); !root) {
-        return failed("Erro flush: ", root.error());
-    } else if (auto flushed = (*root)->flush_file_system(); !flushed) {
-        return failed("Erro flush: ", flushed.error());
+    auto root = reach("", false);
+    if (!root) return failed("Erro flush: ", root.error());
+    if (auto flushed = (*root)->flush_file_system(); !flushed) return failed("Erro flush: ", flushed.error());
+    // Every entry is durably in place: the install is complete, also when an earlier run left the
+    // marker. Its removal is made durable before the package can go.
+    auto marker = platform::from_text(unfinished_install_marker(m_folder));
+    if (platform::path_exists(marker)) {
+        if (auto r = platform::remove_file(marker); !r) return failed("Erro ao concluir extração: ", r.error());
+        if (auto r = (*root)->flush(); !r) return failed("Erro flush: ", r.error());
     }
 
     if (m_reporting) send(m_app, finished_record(m_bytes_written));
@@ -187,6 +198,9 @@ shell::Result<void> ExtractionRun::extract_entry(zip::Archive& archive, std::siz
     if (!relative) return {};
 
     if (entry->is_dir()) {
+        std::string dest = relative->empty() ? m_folder : platform::join(m_folder, *relative);
+        if (auto info = platform::file_info(dest); info && info->is_dir) return {};
+        if (auto r = mark_unfinished(); !r) return r;
         // A link in the way is a name that would reach outside: skipped like one.
         auto folder = reach(*relative, true);
         if (!folder && folder.error() == platform::link_refusal) return {};
@@ -212,7 +226,16 @@ shell::Result<std::shared_ptr<const platform::Folder>> ExtractionRun::reach(cons
     return keep(std::move(*made));
 }
 
+shell::Result<void> ExtractionRun::mark_unfinished() {
+    if (m_marked) return {};
+    if (auto r = platform::replace_file_contents(platform::from_text(unfinished_install_marker(m_folder)), ""); !r)
+        return failed("Erro criar arquivo: ", r.error());
+    m_marked = true;
+    return {};
+}
+
 shell::Result<void> ExtractionRun::extract_file(zip::Entry& entry, const std::string& relative) {
+    if (auto r = mark_unfinished(); !r) return r;
     auto path = platform::from_text(relative);
     std::string parent_relative = platform::to_text(path.parent_path());
     std::string name = platform::to_text(path.filename());

@@ -15,8 +15,9 @@ namespace tl {
 // Blocks its thread for the whole run. Gives "Extração concluída: {files} arquivos" or the error
 // text of the step that failed; "Cancelado" and "Extração cancelada" for the two kinds of cancel.
 // reportProgress absent counts as true; zipSize absent means the package's length.
-// Refused at once with "Extração já em andamento: {folder}", before the cancel flag is touched,
-// while another extraction runs on the same folder.
+// Refused at once, before the cancel flag is touched, while another operation works on the
+// folder, on a folder inside it or on one that holds it: "Extração já em andamento: {folder}",
+// "Download já em andamento: {folder}" or "Atualização já em andamento: {folder}".
 shell::Result<std::string> extract_package(shell::AppHandle& app, std::string storage_folder,
                                            std::optional<bool> report_progress,
                                            std::optional<std::uint64_t> zip_size);

@@ -189,6 +189,8 @@ TEST_F(GameAction, ExtractAnswersAtOnce) {
                          json{{"storageLocation", ""}, {"reportProgress", "true"}, {"zipSize", 1.5}}}) {
         auto a = act("extract", payload);
         EXPECT_EQ(a.json, R"({"status":"ok"})") << payload.dump();
+        // The working directory holds the first folder: its extraction must end first.
+        app.join_tasks();
     }
 }
 

@@ -43,6 +43,13 @@ TEST(GameProbe, LayoutsOfAGameFolder) {
         {"empty zip", {"valdrune.zip"}, {}, std::nullopt, "", true, 0},
         {"zip is a folder", {}, {"valdrune.zip"}, std::nullopt, "", true, 0},
         {"exe is a folder", {}, {"KrellValdrune.exe"}, "KrellValdrune.exe", "", false, 0},
+        // An extraction began here and did not complete: not installed, whatever stands.
+        {"unfinished install", {"element/KrellValdrune.exe", "valdrune.zip", "valdrune.zip.extracting"}, {},
+         std::nullopt, "element", true, 1234},
+        {"unfinished install, package gone", {"KrellValdrune.exe", "valdrune.zip.extracting"}, {}, std::nullopt, "",
+         false, 0},
+        {"unfinished-install marker is a folder", {"KrellValdrune.exe"}, {"valdrune.zip.extracting"}, std::nullopt, "",
+         false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

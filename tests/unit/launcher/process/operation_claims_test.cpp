@@ -1,13 +1,15 @@
-// One operation per place: a second download into the partial file that a download writes, a
-// second extraction of a folder being extracted and a second update run of a game folder are
-// refused at once, and the one that runs goes on untouched (its files, its pause, its answer).
+// One operation per game: while a download, an extraction or an update run works on a game, any
+// other of them on that game (and the game start) is refused at once, and the one that runs goes
+// on untouched (its files, its pause, its answer); games in other folders run at the same time.
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 
 #include "launcher/download/downloader.h"
@@ -51,7 +53,7 @@ TEST(OperationClaims, EverySpellingOfAPlaceIsOnePlace) {
         auto second = tl::claim_operation(tl::Operation::extraction, other);
         ASSERT_FALSE(second) << other;
         EXPECT_EQ(second.error(), "Extração já em andamento: " + other.string());
-        EXPECT_TRUE(tl::operation_holds(tl::Operation::extraction, other)) << other;
+        EXPECT_FALSE(tl::no_operation_on(other)) << other;
     }
     // A relative spelling, from inside the folder's parent.
     auto old_cwd = fs::current_path();
@@ -59,17 +61,29 @@ TEST(OperationClaims, EverySpellingOfAPlaceIsOnePlace) {
     EXPECT_FALSE(tl::claim_operation(tl::Operation::extraction, "game"));
     fs::current_path(old_cwd);
 
-    // Another kind, another place, a name beside it, a place that does not exist yet: all free.
-    EXPECT_TRUE(tl::claim_operation(tl::Operation::update, place));
+    // Any kind on the place, on a place inside it or on one that holds it is refused with the
+    // running one's text; a name that only begins like it, or another folder, is free.
+    const std::string running = "Extração já em andamento: ";
+    EXPECT_EQ(tl::claim_operation(tl::Operation::update, place).error(), running + place.string());
+    EXPECT_EQ(tl::claim_operation(tl::Operation::download, place / "valdrune.zip.partial").error(),
+              running + (place / "valdrune.zip.partial").string());
+    EXPECT_EQ(tl::claim_operation(tl::Operation::extraction, dir / "link" / "sub").error(),
+              running + (dir / "link" / "sub").string());
+    EXPECT_EQ(tl::claim_operation(tl::Operation::update, dir.path()).error(), running + dir.path().string());
+    EXPECT_EQ(tl::no_operation_on(place / "element").error(), running + (place / "element").string());
     EXPECT_TRUE(tl::claim_operation(tl::Operation::extraction, dir / "game2"));
-    EXPECT_TRUE(tl::claim_operation(tl::Operation::extraction, dir / "game" / "sub"));
+    EXPECT_TRUE(tl::claim_operation(tl::Operation::update, dir / "gam"));
     EXPECT_TRUE(tl::claim_operation(tl::Operation::extraction, dir / "not yet" / "it's"));
+    EXPECT_TRUE(tl::no_operation_on(dir / "game2"));
 
-    // Given back when the claim ends; a claim moved on still holds.
-    auto moved = std::move(*held);
+    // Given back when the claim and its every share have ended; a claim moved on still holds.
+    auto share = held->share();
+    { auto gone = std::move(*held); }
+    EXPECT_FALSE(tl::no_operation_on(place));
+    auto moved = std::move(share);
     EXPECT_FALSE(tl::claim_operation(tl::Operation::extraction, place));
     { auto gone = std::move(moved); }
-    EXPECT_FALSE(tl::operation_holds(tl::Operation::extraction, place));
+    EXPECT_TRUE(tl::no_operation_on(place));
     auto again = tl::claim_operation(tl::Operation::extraction, dir / "link");
     EXPECT_TRUE(again);
     auto refused = tl::claim_operation(tl::Operation::download, dir / "x.zip.partial");
@@ -133,16 +147,23 @@ TEST_F(DownloadClaims, ASecondDownloadIntoTheFolderIsRefusedAndTheFirstGoesOn) {
     app.join_tasks();
 }
 
-// Holds the extraction at its start record until released, so that it certainly runs while the
+bool extraction_start(const json& record) { return record.value("statusText", "") == "PREPARANDO..."; }
+
+// Holds an operation at one of its records until released, so that it certainly runs while the
 // second call arrives.
 class HeldApp : public tltest::FakeApp {
 public:
+    // Holds at the first record that `hold_at` takes: by default the extraction's start record.
+    explicit HeldApp(std::function<bool(const json&)> hold_at = extraction_start) : m_hold_at(std::move(hold_at)) {}
+
     shell::Result<void> emit(std::string_view name, std::string payload_json) override {
-        if (json::parse(payload_json).value("statusText", "") == "PREPARANDO...") {
+        if (m_hold_at(json::parse(payload_json))) {
             std::unique_lock lock(m_gate);
-            m_held = true;
-            m_cv.notify_all();
-            m_cv.wait(lock, [&] { return m_released; });
+            if (!m_held) {
+                m_held = true;
+                m_cv.notify_all();
+                m_cv.wait(lock, [&] { return m_released; });
+            }
         }
         return FakeApp::emit(name, std::move(payload_json));
     }
@@ -157,6 +178,7 @@ public:
     }
 
 private:
+    std::function<bool(const json&)> m_hold_at;
     std::mutex m_gate;
     std::condition_variable m_cv;
     bool m_held = false;
@@ -235,6 +257,165 @@ TEST_F(UpdateClaims, ASecondUpdateRunOfTheGameFolderIsRefusedAndTheFirstGoesOn) 
     int lists = 0;
     for (auto& req : server.requests()) lists += req["path"] == "/updates.php";
     EXPECT_EQ(lists, 1) << "the refused run reads no list";
+}
+
+
+// Every kind of operation on a game against every other. The first is certainly running: it is
+// held inside its work, at its first record (after taskkill and with its partial file open, for
+// a download or an update; before the first entry, for an extraction).
+enum class Kind { download, extraction, extraction_task, update, launch };
+
+const char* kind_name(Kind kind) {
+    switch (kind) {
+        case Kind::download: return "download";
+        case Kind::extraction: return "extract_game_files";
+        case Kind::extraction_task: return "extract";
+        case Kind::update: return "update";
+        case Kind::launch: return "launch";
+    }
+    return "";
+}
+
+struct Game {
+    fs::path folder;
+    std::string id;
+};
+
+// Every file below `root` but the served ones, with its content and time of last change.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        auto rel = fs::relative(it->path(), root).string();
+        if (rel.starts_with("srv")) continue;
+        std::string& v = out[rel];
+        if (it->is_regular_file())
+            v = tltest::read_file(it->path()) + "@" + std::to_string(it->last_write_time().time_since_epoch().count());
+    }
+    return out;
+}
+
+class OneOperationPerGame : public testing::Test {
+protected:
+    void SetUp() override {
+        env.serve("pkg.zip", tltest::pattern_bytes(200000));
+        env.serve("u1.dat", tltest::pattern_bytes(50000));
+        env.serve("updates.php", json::array({{{"id", 1}, {"caminho", "data/u1.dat"}, {"url", server.url("/u1.dat")}}}).dump());
+    }
+
+    // An installed game with a new package beside its executable, ready for every kind.
+    Game game(const std::string& name) {
+        Game g{env.game() / name, name};
+        fs::create_directories(g.folder);
+        std::ofstream(g.folder / "KrellValdrune.exe") << "old";
+        tltest::ZipWriter zip;
+        zip.add({.name = "KrellValdrune.exe", .data = "new"});
+        zip.add({.name = "data/a.dat", .data = tltest::pattern_bytes(1000)});
+        zip.write_file(g.folder / "valdrune.zip");
+        return g;
+    }
+
+    tltest::Answer call(tltest::FakeApp& app, Kind kind, const Game& g) {
+        const std::string folder = g.folder.string();
+        if (kind == Kind::extraction) return tltest::call_command(app, "extract_game_files", {{"storageLocation", folder}});
+        json payload = {{"storageLocation", folder}};
+        if (kind == Kind::download) payload.update({{"url", server.url("/pkg.zip")}, {"fileSize", 200000}});
+        if (kind == Kind::update) payload["manifestUrl"] = server.url("/updates.php");
+        return tltest::call_command(app, "game_action", {{"gameId", g.id}, {"action", kind_name(kind)}, {"payload", payload}});
+    }
+
+    // What the operation asks for, as the refusal names it.
+    static std::string place(Kind kind, const Game& g) {
+        return kind == Kind::download ? tl::partial_path_for(platform::join(g.folder.string(), "valdrune.zip"))
+                                      : g.folder.string();
+    }
+
+    static std::function<bool(const json&)> first_record_of(Kind kind) {
+        if (kind == Kind::extraction) return extraction_start;
+        return [](const json& record) { return record.value("id", "") == "start"; };
+    }
+
+    // The operation answered `answer` and then ran to its end, with its files in place.
+    void expect_completed(tltest::FakeApp& app, Kind kind, const Game& g, const tltest::Answer& answer) {
+        ASSERT_TRUE(answer.ok) << kind_name(kind) << ": " << answer.json;
+        auto has_stage = [&](const char* key, const char* value) {
+            return app.wait_for([&](auto& events) {
+                return std::any_of(events.begin(), events.end(), [&](auto& e) { return e.payload.value(key, "") == value; });
+            });
+        };
+        switch (kind) {
+            case Kind::download:
+                ASSERT_TRUE(has_stage("id", "end"));
+                EXPECT_TRUE(tltest::read_file(g.folder / "valdrune.zip") == tltest::pattern_bytes(200000));
+                break;
+            case Kind::extraction:
+            case Kind::extraction_task:
+                if (kind == Kind::extraction) {
+                    EXPECT_EQ(answer.value(), "Extração concluída: 2 arquivos");
+                }
+                ASSERT_TRUE(has_stage("stage", "finished"));
+                app.join_tasks();
+                EXPECT_FALSE(fs::exists(g.folder / "valdrune.zip"));
+                EXPECT_EQ(tltest::read_file(g.folder / "KrellValdrune.exe"), "new");
+                break;
+            case Kind::update:
+                EXPECT_EQ(answer.value(), (json{{"localId", 1}, {"status", "updated"}}));
+                EXPECT_TRUE(tltest::read_file(g.folder / "data" / "u1.dat") == tltest::pattern_bytes(50000));
+                break;
+            case Kind::launch:
+                EXPECT_EQ(answer.value(), (json{{"status", "ok"}}));
+                EXPECT_EQ(app.exit_code(), 0);
+                // Started detached: it must have run before its stand-in goes.
+                EXPECT_TRUE(stand_ins.wait_for_calls("powershell", ++m_launches));
+                break;
+        }
+    }
+
+    tltest::DownloadEnv env;
+    tltest::FixtureServer server{env.srv()};
+    tltest::StandIns stand_ins{{"taskkill", "powershell"}};
+    std::size_t m_launches = 0;
+};
+
+TEST_F(OneOperationPerGame, AnyTwoOnOneGameExcludeEachOtherAndGamesBesideRunAtTheSameTime) {
+    const std::map<Kind, std::string> running_text = {{Kind::download, "Download já em andamento: "},
+                                                      {Kind::extraction, "Extração já em andamento: "},
+                                                      {Kind::update, "Atualização já em andamento: "}};
+    int n = 0;
+    for (Kind first : {Kind::download, Kind::extraction, Kind::update}) {
+        for (Kind second : {Kind::download, Kind::extraction, Kind::extraction_task, Kind::update, Kind::launch}) {
+            SCOPED_TRACE(std::string(kind_name(first)) + " then " + kind_name(second));
+            const Game g = game("g" + std::to_string(n) + "a");
+            const Game beside = game("g" + std::to_string(n) + "b");
+            ++n;
+            HeldApp held(first_record_of(first));
+            auto running = std::async(std::launch::async, [&] { return call(held, first, g); });
+            ASSERT_TRUE(held.wait_held());
+
+            const auto files = snapshot(env.srv().parent_path());
+            const auto requests = server.requests().size();
+            const auto kills = stand_ins.calls("taskkill").size();
+            const auto starts = stand_ins.calls("powershell").size();
+            tltest::FakeApp other;
+            auto refused = call(other, second, g);
+            ASSERT_FALSE(refused.ok) << refused.json;
+            EXPECT_EQ(refused.error(), running_text.at(first) + place(second, g));
+            other.join_tasks();
+            EXPECT_TRUE(other.events().empty());
+            EXPECT_FALSE(other.exit_code());
+            EXPECT_EQ(snapshot(env.srv().parent_path()), files);
+            EXPECT_EQ(server.requests().size(), requests);
+            EXPECT_EQ(stand_ins.calls("taskkill").size(), kills);
+            EXPECT_EQ(stand_ins.calls("powershell").size(), starts);
+
+            tltest::FakeApp side;
+            expect_completed(side, second, beside, call(side, second, beside));
+            side.join_tasks();
+
+            held.release();
+            expect_completed(held, first, g, running.get());
+            held.join_tasks();
+        }
+    }
 }
 
 }  // namespace

@@ -314,11 +314,13 @@ TEST(Extraction, ALinkEntryNeverLetsALaterFileThroughIt) {
     // The parent's place is taken by a file, so the parent step leaves it and the file's
     // creation is what fails.
     EXPECT_TRUE(run.answer.error().starts_with("Erro criar arquivo: ")) << run.answer.error();
+    // Beside the package, the marker of the install the run left unfinished.
     EXPECT_EQ(tree(s.scratch.path()), (std::map<std::string, std::string>{{"outside", "dir"},
                                                                     {"store", "dir"},
                                                                     {"store/link", "file 10"},
                                                                     {"store/valdrune.zip",
-                                                                     "file " + std::to_string(fs::file_size(s.package))}}));
+                                                                     "file " + std::to_string(fs::file_size(s.package))},
+                                                                    {"store/valdrune.zip.extracting", "file 0"}}));
 
     // The same from a real tool's archive: the link arrives as a plain file holding its target.
     Scene real;
@@ -525,6 +527,49 @@ TEST(Extraction, PackagesThatLieAboutSizesFailWithoutWritingTheExpansion) {
             }
             EXPECT_FALSE(got.contains("store/after.txt"));
         }
+    }
+}
+
+// The marker of an unfinished install stands while a run changes the folder and goes when every
+// entry is in place; where it cannot be made, nothing is extracted, and where it cannot go, the
+// run fails and keeps the package, so the install is offered again.
+TEST(Extraction, TheUnfinishedInstallMarkerComesFirstAndGoesLast) {
+    {
+        Scene s;
+        fs::create_directories(s.store / "valdrune.zip.extracting" / "taken");
+        ZipWriter w;
+        w.add(entry("KrellValdrune.exe", "exe"));
+        s.put(w);
+        FakeApp app;
+        auto run = extract(app, s.store.string());
+        EXPECT_TRUE(run.answer.error().starts_with("Erro criar arquivo: ")) << run.answer.json;
+        EXPECT_EQ(tree(s.store), (std::map<std::string, std::string>{
+                                     {"valdrune.zip", "file " + std::to_string(fs::file_size(s.package))},
+                                     {"valdrune.zip.extracting", "dir"},
+                                     {"valdrune.zip.extracting/taken", "dir"}}));
+    }
+    {
+        // Nothing to change (a folder that exists), and a marker that cannot be removed.
+        Scene s;
+        fs::create_directories(s.store / "valdrune.zip.extracting" / "taken");
+        fs::create_directories(s.store / "data");
+        ZipWriter w;
+        w.add(entry("data/", "", 0));
+        s.put(w);
+        FakeApp app;
+        auto run = extract(app, s.store.string());
+        EXPECT_TRUE(run.answer.error().starts_with("Erro ao concluir extração: ")) << run.answer.json;
+        EXPECT_TRUE(fs::exists(s.package));
+        for (auto& r : records(app)) EXPECT_NE(r["stage"], "finished");
+    }
+    {
+        // Left by a run that was killed: a complete run takes it away.
+        Scene s;
+        std::ofstream(s.store / "valdrune.zip.extracting").close();
+        s.put_fixture("descriptor.zip");
+        FakeApp app;
+        ASSERT_TRUE(extract(app, s.store.string()).answer.ok);
+        EXPECT_FALSE(fs::exists(s.store / "valdrune.zip.extracting"));
     }
 }
 
