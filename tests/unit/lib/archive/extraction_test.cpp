@@ -379,7 +379,8 @@ TEST(Extraction, CancelInsideAFileLeavesTheOldFileWhole) {
     EXPECT_EQ(tree(s.store), (std::map<std::string, std::string>{
                                  {"big.bin", "file 12"},
                                  {"first.txt", "file 12"},
-                                 {"valdrune.zip", "file " + std::to_string(fs::file_size(s.package))}}));
+                                 {"valdrune.zip", "file " + std::to_string(fs::file_size(s.package))},
+                                 {"valdrune.zip.extracting", "file 0"}}));  // the install is unfinished
 }
 
 TEST(Extraction, CancelRaisedBeforeTheRunHasNoEffect) {
@@ -410,7 +411,8 @@ TEST(Extraction, FailuresKeepWhatWasExtractedAndThePackage) {
         auto run = extract(app, s.store.string());
         EXPECT_EQ(run.answer.error(), "Erro leitura: Invalid checksum");
         EXPECT_EQ(read_text(s.store / "bad.bin"), "old");  // the damaged data never takes its place
-        EXPECT_EQ(tree(s.store).size(), 3u);               // and leaves nothing beside it
+        EXPECT_EQ(tree(s.store).size(), 4u);               // and leaves nothing beside it but the marker
+        EXPECT_TRUE(fs::exists(s.store / "valdrune.zip.extracting"));
         EXPECT_EQ(read_text(s.store / "good.txt"), "fine\n");
         EXPECT_FALSE(fs::exists(s.store / "never.txt"));
         EXPECT_TRUE(fs::exists(s.package));
