@@ -143,7 +143,8 @@ TEST(DurableOrder, FilesAreFlushedBeforeTheirNameAndNamesBeforeTheRecord) {
     tltest::TempDir dir;
     auto log = dir / "calls.log";
     std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string command = std::string(child_variable) + "=1 strace -f -qq -y -o '" + log.string() +
+    // LeakSanitizer cannot run under ptrace, so a sanitizer build's child leaves it out.
+    std::string command = std::string(child_variable) + "=1 ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -f -qq -y -o '" + log.string() +
                           "' -e trace=openat,renameat,renameat2,rename,fsync,fdatasync,syncfs,unlink,unlinkat '" +
                           self + "' --gtest_filter=DurableOrder.* >'" + (dir / "out.txt").string() + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << tltest::read_file(dir / "out.txt");
