@@ -25,6 +25,7 @@ add_library(tl_backend_pure STATIC
   ${CMAKE_SOURCE_DIR}/src/launcher/process/state_paths.cpp
   ${CMAKE_SOURCE_DIR}/src/launcher/text/encoding_labels.cpp
   ${CMAKE_SOURCE_DIR}/src/launcher/text/json_cursor.cpp
+  ${CMAKE_SOURCE_DIR}/src/launcher/text/utf8.cpp
   ${CMAKE_SOURCE_DIR}/src/launcher/update/update_list_parse.cpp
   ${CMAKE_SOURCE_DIR}/src/lib/archive/entry_path.cpp
   ${CMAKE_SOURCE_DIR}/src/lib/archive/zip/buffered_reader.cpp

@@ -1,6 +1,6 @@
 // The bridge's argument decoding on any JSON the page could send: every decoder answers, and an
 // accepted value always has the type it promises; an accepted path holds no NUL and an accepted
-// game id is a plain name.
+// game id is a plain name (the empty one included: it names "_update_state.json").
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto p = tl::arg_path(args, "cmd", key);
         if (p.ok() != (s.ok() && s->find('\0') == std::string::npos)) __builtin_trap();
         auto g = tl::arg_game_id(args, "cmd", key);
-        bool plain = p.ok() && !p->empty() && *p != "." && *p != ".." &&
+        bool plain = p.ok() && *p != "." && *p != ".." &&
                      p->find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.") ==
                          std::string::npos;
         if (g.ok() != plain) __builtin_trap();

@@ -113,9 +113,4 @@ std::vector<std::wstring> names_in(const std::filesystem::path& folder) {
     return out;
 }
 
-bool under_wine() {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 }  // namespace wintest

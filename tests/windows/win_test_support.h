@@ -57,10 +57,6 @@ std::optional<std::string> read_bytes(const std::filesystem::path& p);
 // Writes a file through CreateFileW; false when that fails.
 bool write_bytes(const std::filesystem::path& p, std::string_view data);
 
-// Whether the tests run under Wine (its ntdll exports wine_get_version), for the few system
-// behaviours Wine lacks.
-bool under_wine();
-
 // The names in a folder as the system lists them, "." and ".." left out, sorted.
 std::vector<std::wstring> names_in(const std::filesystem::path& folder);
 
