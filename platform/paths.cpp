@@ -19,6 +19,14 @@ std::string join(std::string_view folder, std::string_view name, PathStyle style
     return out;
 }
 
+std::optional<std::string> text_below(std::string_view path, std::string_view root, PathStyle style) {
+    if (root.empty() || !path.starts_with(root)) return std::nullopt;
+    std::string_view rest = path.substr(root.size());
+    if (!rest.empty() && !is_separator(root.back(), style) && !is_separator(rest.front(), style)) return std::nullopt;
+    while (!rest.empty() && is_separator(rest.front(), style)) rest.remove_prefix(1);
+    return std::string(rest);
+}
+
 shell::Result<void> check_path_text(std::string_view text) {
     if (text.find('\0') != std::string_view::npos) return shell::err("path contains a NUL character");
     return {};

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <optional>
 #include <string_view>
 
 #include "shell/result.h"
@@ -23,6 +24,10 @@ inline constexpr PathStyle native_style = PathStyle::posix;
 // already ends with a separator, or (Windows) is a bare drive such as "C:". An empty folder
 // gives the bare name, relative to the working directory.
 std::string join(std::string_view folder, std::string_view name, PathStyle style = native_style);
+
+// The rest of `path` below the folder `root`, without the separators that lead it ("" for the
+// folder itself); nothing when `path` does not lie in `root` (compared as text, at a separator).
+std::optional<std::string> text_below(std::string_view path, std::string_view root, PathStyle style = native_style);
 
 // Every text from outside (the page, a server, an archive) passes here before it becomes a path.
 // A NUL fails with "path contains a NUL character": the system calls would take it as the end

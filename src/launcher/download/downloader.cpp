@@ -21,6 +21,7 @@
 #include "launcher/output/write_behind.h"
 #include "platform/file_io.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/placed_files.h"
 #include "platform/process.h"
 
@@ -49,18 +50,13 @@ struct Below {
     std::string name;
 };
 
-bool is_separator(char c) { return c == '/' || (platform::native_style == platform::PathStyle::windows && c == '\\'); }
-
 Below place_below(const std::string& dest, const std::string& root) {
     auto path = platform::from_text(dest);
     std::string parent = platform::to_text(path.parent_path());
     std::string name = platform::to_text(path.filename());
-    bool inside = !root.empty() && parent.starts_with(root) &&
-                  (parent.size() == root.size() || is_separator(root.back()) || is_separator(parent[root.size()]));
-    if (!inside) return {parent, "", name};
-    std::string_view rest = std::string_view(parent).substr(root.size());
-    while (!rest.empty() && is_separator(rest.front())) rest.remove_prefix(1);
-    return {root, std::string(rest), name};
+    auto rest = platform::text_below(parent, root);
+    if (!rest) return {parent, "", name};
+    return {root, *rest, name};
 }
 
 // The body is copied into buffers of 8 MiB and written by a thread of its own, so receiving and

@@ -44,10 +44,8 @@ shell::Result<void> end_running_game(const std::string& storage_location) {
 }
 
 std::string base_below_storage(const std::string& base, const std::string& storage) {
-    if (base.size() <= storage.size()) return "";
-    std::string rest = base.substr(storage.size());
-    while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.erase(0, 1);
-    return rest.empty() ? rest : rest + "/";
+    auto rest = platform::text_below(base, storage);
+    return !rest || rest->empty() ? "" : *rest + "/";
 }
 
 nlohmann::json update_result(std::uint64_t local_id, const char* status) {
