@@ -121,7 +121,7 @@ std::optional<std::string> expand_path_pattern(std::string_view pattern, const B
     if (cut == std::string::npos || cut == 0) return text;
     auto resolved = resolve_physical(platform::from_text(text.substr(0, cut)));
     if (!resolved) return std::nullopt;
-    std::string head = resolved->native();
+    std::string head = resolved->string();
     std::string tail = text.substr(cut);
     if (!head.empty() && head.back() == '/' && !tail.empty() && tail.front() == '/') head.pop_back();
     return head + tail;

@@ -1,18 +1,18 @@
 #include "support/download_env.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "launcher/process/process_state.h"
+#include "platform/environment.h"
 
 namespace tltest {
 
 DownloadEnv::DownloadEnv() : m_old_cwd(std::filesystem::current_path()) {
-    if (const char* old = std::getenv("APPDATA")) m_old_appdata = old;
+    m_old_appdata = platform::env_text("APPDATA");
     std::filesystem::create_directories(srv());
     std::filesystem::create_directories(game());
-    setenv("APPDATA", (m_dir / "appdata").c_str(), 1);
+    platform::set_env_text("APPDATA", platform::to_text(m_dir / "appdata"));
     std::filesystem::current_path(m_dir.path());
     reset_download_state();
 }
@@ -20,8 +20,7 @@ DownloadEnv::DownloadEnv() : m_old_cwd(std::filesystem::current_path()) {
 DownloadEnv::~DownloadEnv() {
     reset_download_state();
     std::filesystem::current_path(m_old_cwd);
-    if (m_old_appdata) setenv("APPDATA", m_old_appdata->c_str(), 1);
-    else unsetenv("APPDATA");
+    platform::set_env_text("APPDATA", m_old_appdata);
 }
 
 std::string DownloadEnv::serve(const std::string& name, std::string content) const {

@@ -17,7 +17,7 @@ std::string_view strip_trailing(std::string_view p) {
 
 std::string path_normalize(std::string_view path) {
     if (path.empty()) return ".";
-    std::string out = platform::from_text(path).lexically_normal().native();
+    std::string out = platform::from_text(path).lexically_normal().string();
     while (out.size() > 1 && out.back() == '/') out.pop_back();
     return out.empty() ? "." : out;
 }
@@ -39,7 +39,7 @@ std::string path_resolve(const std::vector<std::string>& parts) {
         if (part.empty()) continue;
         out /= platform::from_text(part);  // an absolute part replaces what came before
     }
-    return path_normalize(out.native());
+    return path_normalize(out.string());
 }
 
 std::string path_basename(std::string_view path, std::string_view ext) {

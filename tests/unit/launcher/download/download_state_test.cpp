@@ -12,6 +12,7 @@
 #include "launcher/download/download_state.h"
 #include "launcher/text/json_text.h"
 #include "launcher/download/progress_event.h"
+#include "platform/environment.h"
 #include "support/fake_app.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -126,14 +127,13 @@ TEST(DownloadStateJson, StrictReading) {
 class StateFile : public testing::Test {
 protected:
     void SetUp() override {
-        if (const char* old = std::getenv("APPDATA")) saved = old;
-        setenv("APPDATA", dir.path().c_str(), 1);
+        saved = platform::env_text("APPDATA");
+        platform::set_env_text("APPDATA", platform::to_text(dir.path()));
         tl::DOWNLOAD_STATE().set({});
         tl::PAUSED().set(false);
     }
     void TearDown() override {
-        if (saved) setenv("APPDATA", saved->c_str(), 1);
-        else unsetenv("APPDATA");
+        platform::set_env_text("APPDATA", saved);
         tl::DOWNLOAD_STATE().set({});
         tl::PAUSED().set(false);
     }
@@ -148,9 +148,9 @@ protected:
 TEST_F(StateFile, LivesUnderAppDataElseTheUsersDataFolder) {
     EXPECT_EQ(tl::download_state_path(), dir / "tessalylauncher" / "download_state.json");
     tltest::ScopedEnv xdg{"XDG_DATA_HOME", (dir / "xdg").string()};
-    unsetenv("APPDATA");
+    platform::set_env_text("APPDATA", std::nullopt);
     EXPECT_EQ(tl::download_state_path(), dir / "xdg" / "tessalylauncher" / "download_state.json");
-    setenv("APPDATA", "bad\xFF", 1);
+    platform::set_env_text("APPDATA", "bad\xFF");
     EXPECT_EQ(tl::download_state_path(), dir / "xdg" / "tessalylauncher" / "download_state.json");
 }
 
