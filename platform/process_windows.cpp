@@ -225,19 +225,30 @@ shell::Result<std::filesystem::path> current_exe() {
     }
 }
 
+namespace {
+
+// How long the C runtime's buffers get at the end: enough for a pipe that is read.
+constexpr unsigned long last_flush_ms = 500;
+
+}  // namespace
+
 void exit_now(int code) {
     flush_output_filter();
-    std::fflush(stdout);
+    flush_c_streams(last_flush_ms);
     // Unlike ExitProcess, no library of the process runs its detach code first.
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
     std::_Exit(code);
 }
 
 void fatal(const std::string& message) {
-    std::fflush(stdout);
+    flush_c_streams(last_flush_ms);
     write_line_to(STD_ERROR_HANDLE, message);
     flush_output_filter();
-    std::abort();
+    // Not abort: the C runtime's abort ends the process through ExitProcess, which first ends
+    // the other threads and then runs the libraries' detach code, which can wait for a lock
+    // that one of them held, for ever. 3 is abort's exit code.
+    TerminateProcess(GetCurrentProcess(), 3);
+    std::_Exit(3);
 }
 
 std::string system_error_text(int code) {

@@ -316,7 +316,10 @@ build_icu() {
   done >"$3/items.txt"
   mkdir -p "$3/items"
   icupkg -x "$3/items.txt" -d "$3/items" "$dat"
-  icupkg -a "$3/items.txt" -s "$3/items" new "$3/$name.dat"
+  # ICU looks its items up as "<package name>/<item>": the table of contents must carry that
+  # prefix, whatever icupkg would derive from the output path.
+  icupkg --toc_prefix "$name" -a "$3/items.txt" -s "$3/items" new "$3/$name.dat"
+  grep -q "$name/cnvalias.icu" "$3/$name.dat"
   genccode -d "$3" -e "${name%l}" "$3/$name.dat"
   $triplet-gcc-posix -O2 -DU_STATIC_IMPLEMENTATION -I"$s/common" -c "$3/${name}_dat.c" -o "$3/${name}_dat.o"
   # genccode's C output keeps the file's name (with the "l") whatever -e says; ICU links the other.

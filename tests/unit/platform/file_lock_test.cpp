@@ -9,6 +9,7 @@
 
 #include "platform/file_lock.h"
 #include "support/temp_dir.h"
+#include "support/std_symlinks.h"
 
 namespace {
 
@@ -34,9 +35,10 @@ TEST(FileLock, OneHolderAtATimeAndFreeAgainOnceItsHolderHasGone) {
 TEST(FileLock, ALinkOrAMissingFolderIsAnErrorNotALock) {
     tltest::TempDir dir;
     std::ofstream(dir / "users-file") << "the user's own";
+    EXPECT_FALSE(platform::FileLock::try_take(dir / "missing" / "restart.lock").ok());
+    REQUIRE_STD_SYMLINKS();
     fs::create_symlink(dir / "users-file", dir / "restart.lock");
     EXPECT_FALSE(platform::FileLock::try_take(dir / "restart.lock").ok());
-    EXPECT_FALSE(platform::FileLock::try_take(dir / "missing" / "restart.lock").ok());
     std::ifstream in(dir / "users-file");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own");
 }

@@ -8,6 +8,7 @@
 
 #include "platform/file_tree.h"
 #include "support/temp_dir.h"
+#include "support/std_symlinks.h"
 
 namespace fs = std::filesystem;
 
@@ -16,6 +17,7 @@ namespace {
 class FileTreeTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        REQUIRE_STD_SYMLINKS();
         root = fs::canonical(tmp.path());
         fs::create_directories(root / "outside/inner");
         std::ofstream(root / "outside/keep.txt") << "keep";

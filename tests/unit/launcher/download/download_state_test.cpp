@@ -147,11 +147,18 @@ protected:
 
 TEST_F(StateFile, LivesUnderAppDataElseTheUsersDataFolder) {
     EXPECT_EQ(tl::download_state_path(), dir / "tessalylauncher" / "download_state.json");
-    tltest::ScopedEnv xdg{"XDG_DATA_HOME", (dir / "xdg").string()};
+    // Windows knows no other folder: without APPDATA the name is relative to the working folder.
+    const std::filesystem::path fallback = platform::native_style == platform::PathStyle::windows
+                                               ? std::filesystem::path("tessalylauncher") / "download_state.json"
+                                               : dir / "xdg" / "tessalylauncher" / "download_state.json";
+    tltest::ScopedEnv xdg{"XDG_DATA_HOME", platform::to_text(dir / "xdg")};
     platform::set_env_text("APPDATA", std::nullopt);
-    EXPECT_EQ(tl::download_state_path(), dir / "xdg" / "tessalylauncher" / "download_state.json");
+    EXPECT_EQ(tl::download_state_path(), fallback);
+#ifndef _WIN32
+    // A value that is no text (Windows values are UTF-16, set here from UTF-8: never so).
     platform::set_env_text("APPDATA", "bad\xFF");
-    EXPECT_EQ(tl::download_state_path(), dir / "xdg" / "tessalylauncher" / "download_state.json");
+    EXPECT_EQ(tl::download_state_path(), fallback);
+#endif
 }
 
 // The downloader rewriting the file while the page asks for it: the reader finds the old record

@@ -458,7 +458,7 @@ TEST_F(Downloader, AFailedRenameKeepsTheOldPackageWhole) {
     REQUIRE_PINNED(pin);
     auto r = download("/pkg.zip");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Erro ao renomear final: " + platform::system_error_text(EBUSY));
+    EXPECT_EQ(r.error(), "Erro ao renomear final: " + platform::system_error_text(tltest::PinnedName::refusal()));
     EXPECT_EQ(tltest::read_file(dest_text()), "old package");
     EXPECT_EQ(ids(progress_records(app)), (std::vector<std::string>{"start"}));
 }

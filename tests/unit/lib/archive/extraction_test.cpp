@@ -3,19 +3,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include "launcher/process/process_state.h"
 #include "lib/archive/extraction.h"
 #include "lib/archive/extraction_commands.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "support/fake_app.h"
 #include "support/file_size_limit.h"
 #include "support/pinned_name.h"
+#include "support/std_symlinks.h"
 #include "support/temp_dir.h"
 #include "support/zip_writer.h"
 
@@ -39,7 +46,10 @@ std::map<std::string, std::string> tree(const fs::path& root) {
         std::string kind = fs::is_symlink(st) ? "link"
                            : fs::is_directory(st) ? "dir"
                                                   : "file " + std::to_string(fs::file_size(it->path()));
-        out[fs::relative(it->path(), root).string()] = kind;
+        // UTF-8 with "/" on every system, as the entries name them.
+        std::string name = platform::to_text(fs::relative(it->path(), root));
+        std::replace(name.begin(), name.end(), '\\', '/');
+        out[name] = kind;
     }
     return out;
 }
@@ -154,7 +164,7 @@ TEST(Extraction, RealPackageGivesItsRecordsConsoleLinesTreeAndAnswer) {
         {"empty.txt", "file 0"},
     };
     EXPECT_EQ(tree(s.store), want);  // the package is gone too
-    EXPECT_EQ(read_text(s.store / "pasta" / "ação ünïcode.txt"), "nome em UTF-8\n");
+    EXPECT_EQ(read_text(s.store / platform::from_text("pasta/ação ünïcode.txt")), "nome em UTF-8\n");
 
     const std::string package = (s.store / "valdrune.zip").string();
     const std::vector<std::string> console = {
@@ -369,7 +379,7 @@ TEST(Extraction, CancelInsideAFileLeavesTheOldFileWhole) {
     w.add(entry("first.txt", "done before\n"));
     w.add(entry("big.bin", noise(6 * mib, 3)));
     s.put(w);
-    std::ofstream(s.store / "big.bin") << "old install\n";
+    std::ofstream(s.store / "big.bin", std::ios::binary) << "old install\n";
     CancellingApp app("EXTRAINDO");
     auto run = extract(app, s.store.string());
     EXPECT_EQ(run.answer.error(), "Cancelado");
@@ -429,7 +439,7 @@ TEST(Extraction, FailuresKeepWhatWasExtractedAndThePackage) {
         EXPECT_EQ(read_text(s.store / "b.txt"), "two\n");
         EXPECT_FALSE(fs::exists(s.store / "secret.txt"));
     }
-    {
+    if (tltest::FileSizeLimit::available) {
         // Writes that fail: no file may grow past 50 bytes. A small file fails when its buffer
         // is flushed, a large one while it is written; the run waits for its writer and stops at
         // the first failure, and the old file of that name stays.
@@ -638,9 +648,11 @@ TEST(ExtractionCommands, GetFileSizeReportsKindAndSizeWithThePathAsSent) {
     auto dir = call_command(app, "get_file_size", {{"path", s.store.string()}});
     EXPECT_EQ(dir.value()["is_dir"], true);
     EXPECT_EQ(dir.value()["is_file"], false);
-    fs::create_symlink(s.package, s.store / "link.zip");
-    auto link = call_command(app, "get_file_size", {{"path", (s.store / "link.zip").string()}});
-    EXPECT_EQ(link.value()["size"], fs::file_size(s.package));  // links are followed
+    if (tltest::std_symlinks) {
+        fs::create_symlink(s.package, s.store / "link.zip");
+        auto link = call_command(app, "get_file_size", {{"path", (s.store / "link.zip").string()}});
+        EXPECT_EQ(link.value()["size"], fs::file_size(s.package));  // links are followed
+    }
 
     auto old = fs::current_path();
     fs::current_path(s.scratch.path());
@@ -649,10 +661,15 @@ TEST(ExtractionCommands, GetFileSizeReportsKindAndSizeWithThePathAsSent) {
     EXPECT_EQ(relative.value()["path"], "store/./valdrune.zip");
     EXPECT_EQ(relative.value()["is_file"], true);
 
+#ifdef _WIN32
+    const std::string missing_text = platform::system_error_text(ERROR_PATH_NOT_FOUND);
+#else
+    const std::string missing_text = "No such file or directory (os error 2)";
+#endif
     for (const char* missing : {"", "/no/such/file"}) {
         auto a = call_command(app, "get_file_size", {{"path", missing}});
         ASSERT_FALSE(a.ok);
-        EXPECT_TRUE(a.error().starts_with("Erro ao ler arquivo: No such file or directory (os error 2)")) << a.error();
+        EXPECT_TRUE(a.error().starts_with("Erro ao ler arquivo: " + missing_text)) << a.error();
     }
 }
 
@@ -691,6 +708,7 @@ TEST(ExtractionCommands, GameActionExtractRunsTheExtractionInTheBackground) {
 // (to a folder or to a file) is skipped like a name leading outside, and a link at an entry's
 // own name is replaced as a name. The storage folder itself may be a link.
 TEST(Extraction, PlantedLinksInsideTheFolderLeaveTheirTargetsUntouched) {
+    REQUIRE_STD_SYMLINKS();
     Scene s;
     auto outside = s.scratch / "outside";
     fs::create_directories(outside);
@@ -739,7 +757,7 @@ TEST(Extraction, AFailedRenameKeepsTheOldFileAndLeftoversGoWithTheNextWrite) {
         REQUIRE_PINNED(pin);
         FakeApp app;
         auto run = extract(app, s.store.string());
-        EXPECT_EQ(run.answer.error(), "Erro criar arquivo: " + platform::system_error_text(EBUSY));
+        EXPECT_EQ(run.answer.error(), "Erro criar arquivo: " + platform::system_error_text(tltest::PinnedName::refusal()));
         EXPECT_EQ(read_text(s.store / "game.exe"), "old exe");
         EXPECT_TRUE(fs::exists(s.package));
         EXPECT_FALSE(fs::exists(s.store / "z.txt"));
