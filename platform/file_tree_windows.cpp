@@ -191,14 +191,18 @@ struct Reader {
 // classic way, at the handle's close. A read-only, hidden or system entry loses those attributes
 // first, and gets them back when it cannot be deleted.
 DWORD delete_opened(HANDLE h, DWORD attributes) {
-    const DWORD blocking = attributes & blocking_attributes;
+    // The attributes that can be set by handle; the others (folder, link, compression...) are the
+    // file system's own.
+    constexpr DWORD settable = blocking_attributes | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE;
+    const DWORD own = attributes & settable;
+    const DWORD blocking = own & blocking_attributes;
     auto set_attributes = [&](DWORD value) {
         FILE_BASIC_INFO basic{};  // zero times: left as they are
         basic.FileAttributes = value == 0 ? FILE_ATTRIBUTE_NORMAL : value;
         return SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) != 0;
     };
-    const DWORD kept = attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-    if (blocking != 0 && !set_attributes(kept)) return GetLastError();
+    if (blocking != 0 && !set_attributes(own & ~blocking_attributes)) return GetLastError();
 
     FILE_DISPOSITION_INFO_EX ex{FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
                                 FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE};
@@ -209,7 +213,7 @@ DWORD delete_opened(HANDLE h, DWORD attributes) {
         if (SetFileInformationByHandle(h, FileDispositionInfo, &classic, sizeof classic)) return ERROR_SUCCESS;
         e = GetLastError();
     }
-    if (blocking != 0) set_attributes(attributes & ~FILE_ATTRIBUTE_DIRECTORY);
+    if (blocking != 0) set_attributes(own);
     return e;
 }
 

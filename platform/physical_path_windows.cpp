@@ -44,6 +44,8 @@ Opened final_name(const fs::path& p, fs::path& named, DWORD& error) {
         return is_not_found(error) ? Opened::not_there : Opened::failed;
     }
     std::vector<wchar_t> buffer(512);
+    // The normalised name: long names and the case on disk. A file system that cannot give it
+    // is refused rather than named as opened, which may keep a short name.
     for (;;) {
         DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);

@@ -51,7 +51,7 @@ Split split(std::string_view p, PathStyle style) {
             s.root = std::string(1, sep);
         }
     } else if (!p.empty() && p[0] == '/') {
-        s.root = "/";
+        s.root.push_back('/');
         s.absolute = true;
     }
     while (!p.empty() && is_sep(p[0], style)) p.remove_prefix(1);
