@@ -10,7 +10,7 @@ namespace platform {
 
 // The physical form of `p`: absolute (against the working directory), every link resolved and
 // the rest kept as written for names that do not exist yet. With `follow_last` false the last
-// name itself is kept unresolved (a call that acts on a link, not on its target).
+// name itself is not followed (a call that acts on a link, not on its target).
 //
 // POSIX: symbolic links are resolved component by component, ".." is taken from the physical
 // parent, as the kernel does. Windows: ".." is taken by name first, as the system does before it

@@ -28,17 +28,18 @@ fs::path from_final_name(std::wstring name) {
 
 enum class Opened { yes, not_there, failed };
 
-// Opens `p` following every link, as the call that will act on it would, and names what was
-// opened. No access is asked for, so a file that another program holds without sharing is
-// still opened.
-Opened final_name(const fs::path& p, fs::path& named, DWORD& error) {
+// Opens `p` following every link, as the call that will act on it would (or, `as_itself`, the
+// last name itself when it is a link), and names what was opened. No access is asked for, so a
+// file that another program holds without sharing is still opened.
+Opened final_name(const fs::path& p, bool as_itself, fs::path& named, DWORD& error) {
     auto name = wide::api_path(p);
     if (!name) {
         error = ERROR_INVALID_NAME;
         return Opened::failed;
     }
     HANDLE h = CreateFileW(name->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (as_itself ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error = GetLastError();
         return is_not_found(error) ? Opened::not_there : Opened::failed;
@@ -82,18 +83,19 @@ shell::Result<fs::path> physical_path(const fs::path& p, bool follow_last) {
     std::vector<fs::path> parts;
     for (const auto& part : abs.relative_path())
         if (!part.empty()) parts.push_back(part);
-    const std::size_t opened_parts = follow_last || parts.empty() ? parts.size() : parts.size() - 1;
 
     // The longest leading part that exists, named by the system; the rest does not exist yet
-    // and is kept as written.
+    // and is kept as written. A last name kept as itself is still named by the system (its long
+    // name, not an 8.3 one that would slip past the patterns), only never followed.
     fs::path result;
-    std::size_t done = opened_parts;
+    std::size_t done = parts.size();
     for (;;) {
         fs::path head = abs.root_path();
         for (std::size_t i = 0; i < done; ++i) head /= parts[i];
+        const bool as_itself = !follow_last && done == parts.size() && done > 0;
         fs::path named;
         DWORD error = 0;
-        Opened opened = final_name(head, named, error);
+        Opened opened = final_name(head, as_itself, named, error);
         if (opened == Opened::yes) {
             result = std::move(named);
             break;
@@ -101,7 +103,7 @@ shell::Result<fs::path> physical_path(const fs::path& p, bool follow_last) {
         if (opened == Opened::failed) return failed(system_error_text(static_cast<int>(error)));
         // A name that is there but cannot be opened through is a link to nothing: whatever
         // would be made through it lands where its target says, not where the path says.
-        if (entry_exists(head)) return failed(to_text(head) + " is a link to a missing target");
+        if (!as_itself && entry_exists(head)) return failed(to_text(head) + " is a link to a missing target");
         if (done == 0) return failed("the drive is not there");
         --done;
     }

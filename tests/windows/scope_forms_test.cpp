@@ -40,6 +40,7 @@ TEST(ScopeForms, EachFormIsRefusedWhereItsPlainFormIsAndThePlainAdmittedFormsPas
     auto granted = shell::check_call(tl::launcher_capabilities(), "plugin:fs|remove", "main", "main", true);
     ASSERT_TRUE(granted.ok());
     shell::CallScopes scopes = *granted;
+    scopes.deny.push_back(nlohmann::json{{"path", "$HOME/Secret Folder"}});
     scopes.deny.push_back(nlohmann::json{{"path", "$HOME/Secret Folder/**"}});
 
     const std::string r = platform::to_text(root);                   // Z:\...\tl-test-...
@@ -69,21 +70,29 @@ TEST(ScopeForms, EachFormIsRefusedWhereItsPlainFormIsAndThePlainAdmittedFormsPas
         {"home\\.ssh\\id", false, {ssh_short + "\\id", r + "\\home\\.ssh.\\id", r + "\\home\\.SSH\\id"}},
         {"outside\\x", false, {lower + "\\outside\\x", r + "\\home\\..\\outside\\x"}},
     };
+    using shell::scope::LastLink;
     for (const auto& c : cases) {
-        const std::string plain = r + "\\" + c.rel;
-        EXPECT_EQ(shell::scope::check_path(scopes, dirs, plain).ok(), c.allowed) << plain;
-        EXPECT_EQ(shell::scope::check_path(scopes, dirs, lower + "\\" + c.rel).ok(), c.allowed)
-            << "the drive letter's case changes nothing: " << plain;
-        std::vector<std::string> refused = forms_of(c.rel);
-        refused.insert(refused.end(), c.more.begin(), c.more.end());
-        for (const auto& form : refused) {
-            auto checked = shell::scope::check_path(scopes, dirs, form);
-            EXPECT_FALSE(checked.ok()) << form << " (a form of " << plain << ")";
-            if (!checked.ok()) {
-                EXPECT_TRUE(checked.error().starts_with("forbidden path: " + form)) << checked.error();
+        for (LastLink last : {LastLink::follow, LastLink::keep}) {
+            SCOPED_TRACE(last == LastLink::follow ? "the last name followed" : "the last name kept as itself");
+            const std::string plain = r + "\\" + c.rel;
+            EXPECT_EQ(shell::scope::check_path(scopes, dirs, plain, last).ok(), c.allowed) << plain;
+            EXPECT_EQ(shell::scope::check_path(scopes, dirs, lower + "\\" + c.rel, last).ok(), c.allowed)
+                << "the drive letter's case changes nothing: " << plain;
+            std::vector<std::string> refused = forms_of(c.rel);
+            refused.insert(refused.end(), c.more.begin(), c.more.end());
+            for (const auto& form : refused) {
+                auto checked = shell::scope::check_path(scopes, dirs, form, last);
+                EXPECT_FALSE(checked.ok()) << form << " (a form of " << plain << ")";
+                if (!checked.ok()) {
+                    EXPECT_TRUE(checked.error().starts_with("forbidden path: " + form)) << checked.error();
+                }
             }
         }
     }
+    // The folder itself by its short name, as a removal names it: the short name is the
+    // system's (SECRET~1 on Windows, another form under Wine) and reaches the denied folder.
+    EXPECT_FALSE(shell::scope::check_path(scopes, dirs, secret_short, LastLink::keep).ok()) << secret_short;
+    EXPECT_FALSE(shell::scope::check_path(scopes, dirs, ssh_short, LastLink::keep).ok()) << ssh_short;
 }
 
 }  // namespace
