@@ -56,8 +56,9 @@ include(${CMAKE_SOURCE_DIR}/cmake/sources.cmake)
 
 add_library(tl_platform STATIC ${TL_PLATFORM_SOURCES})
 target_include_directories(tl_platform PUBLIC ${CMAKE_SOURCE_DIR})
-# iphlpapi: who listens on a TCP port (port_owner_windows.cpp); crypt32: base64.
-target_link_libraries(tl_platform PUBLIC tl_shell_api iphlpapi PRIVATE crypt32)
+# iphlpapi: who listens on a TCP port (port_owner_windows.cpp); crypt32: base64; bcrypt: random
+# bytes (secret_windows.cpp); ntdll: entries opened relative to their folder (file_tree_windows.cpp).
+target_link_libraries(tl_platform PUBLIC tl_shell_api iphlpapi PRIVATE crypt32 bcrypt ntdll)
 
 add_library(tl_backend STATIC ${TL_BACKEND_SOURCES})
 target_include_directories(tl_backend PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
