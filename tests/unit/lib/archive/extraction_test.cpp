@@ -293,6 +293,21 @@ TEST_P(Extraction, MissingPackageNotAZipAndEmptyArchive) {
     }
 }
 
+// A folder another operation holds is refused with its name as the page sent it, in UTF-8,
+// and nothing is touched.
+TEST_P(Extraction, ARefusalNamesTheFolderAsSent) {
+    Scene s{GetParam()};
+    s.put_fixture("methods.zip");
+    auto update = tl::claim_operation(tl::Operation::update, s.store);
+    ASSERT_TRUE(update);
+    FakeApp app;
+    auto run = extract(app, s.store_text());
+    EXPECT_EQ(run.answer.error(), "Atualização já em andamento: " + s.store_text());
+    EXPECT_TRUE(app.events().empty());
+    EXPECT_EQ(s.scratch_tree(), (std::map<std::string, std::string>{
+                                    {"store", "dir"}, {"store/valdrune.zip", "file " + std::to_string(fs::file_size(s.package))}}));
+}
+
 TEST_P(Extraction, HostileNamesWriteNothingOutsideTheFolder) {
     Scene s{GetParam()};
     ZipWriter w;
