@@ -6,11 +6,7 @@ namespace tltest {
 
 namespace {
 
-#ifdef _WIN32
-constexpr bool windows = true;
-#else
-constexpr bool windows = false;
-#endif
+constexpr bool windows = platform::native_style == platform::PathStyle::windows;
 
 std::filesystem::path data_folder_of(const std::filesystem::path& profile) {
     return windows ? profile / "AppData" / "Roaming" : profile / ".local" / "share";
@@ -26,8 +22,7 @@ std::optional<std::string> text_if(bool set, const std::filesystem::path& p) {
 UserProfile::UserProfile(std::filesystem::path profile)
     : m_profile(std::move(profile)),
       m_appdata("APPDATA", text_if(windows, data_folder_of(m_profile))),
-      m_xdg_data_home("XDG_DATA_HOME", std::nullopt),
-      m_home("HOME", platform::to_text(m_profile)) {
+      m_xdg_data_home("XDG_DATA_HOME", text_if(!windows, data_folder_of(m_profile))) {
     std::filesystem::create_directories(data_folder_of(m_profile));
 }
 

@@ -1,10 +1,9 @@
 #pragma once
-// A user profile folder whose data folder the process finds for the object's life, the way the
-// platform finds it: HOME is the profile and XDG_DATA_HOME is unset; on Windows APPDATA is
-// <profile>\AppData\Roaming, elsewhere APPDATA is unset, so the data folder is the XDG one,
-// <profile>/.local/share.
-// The old values come back at the end. Tests that use it must not run their cases on several
-// threads at once.
+// A user profile folder whose data folder the process finds for the object's life, the way a
+// player's system names it: on Windows APPDATA is <profile>\AppData\Roaming; elsewhere APPDATA
+// is unset and XDG_DATA_HOME is <profile>/.local/share (HOME stays, as child processes such as
+// the fixture server's interpreter may look things up below it). The old values come back at
+// the end. Tests that use it must not run their cases on several threads at once.
 
 #include <filesystem>
 #include <string_view>
@@ -27,7 +26,6 @@ private:
     std::filesystem::path m_profile;
     ScopedEnv m_appdata;
     ScopedEnv m_xdg_data_home;
-    ScopedEnv m_home;
 };
 
 }  // namespace tltest

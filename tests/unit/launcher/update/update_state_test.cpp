@@ -56,6 +56,7 @@ TEST_P(UpdateState, PathFollowsTheDataFolderAndTheGameId) {
     EXPECT_EQ(tl::update_state_path("valdrune"), root / "appdata" / "tessalylauncher" / "valdrune_update_state.json");
 #ifndef _WIN32
     // Without APPDATA the user's XDG data folder holds it, wherever the launcher was started.
+    tltest::ScopedEnv xdg{"XDG_DATA_HOME", std::nullopt};
     tltest::ScopedEnv home{"HOME", platform::to_text(root / "home")};
     for (std::optional<std::string> value : {std::optional<std::string>{}, std::optional<std::string>{""},
                                              std::optional<std::string>{"bad\xFF"}}) {
@@ -63,7 +64,7 @@ TEST_P(UpdateState, PathFollowsTheDataFolderAndTheGameId) {
         EXPECT_EQ(tl::update_state_path("valdrune"),
                   root / "home" / ".local" / "share" / "tessalylauncher" / "valdrune_update_state.json");
     }
-    tltest::ScopedEnv xdg{"XDG_DATA_HOME", platform::to_text(root / "xdg")};
+    xdg.set(platform::to_text(root / "xdg"));
     EXPECT_EQ(tl::update_state_path("valdrune"), root / "xdg" / "tessalylauncher" / "valdrune_update_state.json");
     xdg.set(std::nullopt);
     home.set(std::nullopt);
