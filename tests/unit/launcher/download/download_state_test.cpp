@@ -202,8 +202,10 @@ TEST_P(StateFile, WriteLoadDelete) {
     mine.dest_path = platform::to_text(dir / tltest::game_below_root(GetParam()) / "valdrune.zip");
     tl::write_download_state(mine);
     EXPECT_EQ(tl::load_download_state(), tl::to_json_text(mine));
-    std::ifstream file(state_folder() / "download_state.json", std::ios::binary);
-    EXPECT_EQ(json::parse(file)["dest_path"], mine.dest_path);
+    {
+        std::ifstream file(state_folder() / "download_state.json", std::ios::binary);
+        EXPECT_EQ(json::parse(file)["dest_path"], mine.dest_path);
+    }  // closed, so that Windows can delete it
     tl::delete_download_state();
     EXPECT_FALSE(std::filesystem::exists(tl::download_state_path()));
     tl::delete_download_state();  // a missing file is no error
