@@ -4,27 +4,30 @@
 #include <sstream>
 
 #include "launcher/process/process_state.h"
-#include "platform/environment.h"
+#include "platform/paths.h"
 
 namespace tltest {
 
-DownloadEnv::DownloadEnv() : m_old_cwd(std::filesystem::current_path()) {
-    m_old_appdata = platform::env_text("APPDATA");
+DownloadEnv::DownloadEnv(StageNames names)
+    : m_names(names),
+      m_old_cwd(std::filesystem::current_path()),
+      m_profile(m_dir / profile_below_root(names)),
+      m_cwd(names == StageNames::plain ? m_dir.path() : m_profile.folder()) {
     std::filesystem::create_directories(srv());
     std::filesystem::create_directories(game());
-    platform::set_env_text("APPDATA", platform::to_text(m_dir / "appdata"));
-    std::filesystem::current_path(m_dir.path());
+    std::filesystem::current_path(m_cwd);
     reset_download_state();
 }
 
 DownloadEnv::~DownloadEnv() {
     reset_download_state();
     std::filesystem::current_path(m_old_cwd);
-    platform::set_env_text("APPDATA", m_old_appdata);
 }
 
+std::string DownloadEnv::game_text() const { return platform::to_text(game()); }
+
 std::string DownloadEnv::serve(const std::string& name, std::string content) const {
-    std::ofstream(srv() / name, std::ios::binary) << content;
+    std::ofstream(srv() / platform::from_text(name), std::ios::binary) << content;
     return content;
 }
 
