@@ -1,7 +1,6 @@
 // download_file against a real loopback server: records, files and state after each outcome.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -14,8 +13,10 @@
 #include "launcher/process/process_state.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "support/allocated_size.h"
 #include "support/download_env.h"
 #include "support/fake_app.h"
+#include "support/file_link.h"
 #include "support/fixture_server.h"
 #include "support/pinned_name.h"
 
@@ -45,12 +46,6 @@ json header_map(const json& request) {
     json out = json::object();
     for (auto& h : request["headers"]) out[h[0].get<std::string>()] = h[1];
     return out;
-}
-
-// Bytes the file system holds for the file, which may be more than its length.
-std::uint64_t allocated_bytes(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
 }
 
 class Downloader : public testing::TestWithParam<tltest::StageNames> {
@@ -303,14 +298,15 @@ TEST_P(Downloader, CutConnectionKeepsWhatWasWrittenAndTheActiveRecord) {
 }
 
 TEST_P(Downloader, AnnouncedLengthIsSetAsideAndGivenBackWhenTheConnectionIsCut) {
+    if (!tltest::sets_room_aside()) GTEST_SKIP() << "Wine sets no room aside for a file";
     auto body = env.serve("pkg.zip", tltest::pattern_bytes(200000));
     auto running = download_async("/pkg.zip?stall_after=70000&stall_ms=1500&cut_after=100000");
     ASSERT_TRUE(wait_for_record("start"));
-    EXPECT_GE(allocated_bytes(partial()), 200000u) << "room for the whole body while it arrives";
+    EXPECT_GE(tltest::allocated_bytes(partial()), 200000u) << "room for the whole body while it arrives";
     auto r = running.get();
     ASSERT_FALSE(r);
     EXPECT_TRUE(tltest::read_file(partial()) == body.substr(0, 100000));
-    EXPECT_LT(allocated_bytes(partial()), 200000u) << "the cut partial file keeps only its own length";
+    EXPECT_LT(tltest::allocated_bytes(partial()), 200000u) << "the cut partial file keeps only its own length";
 }
 
 TEST_P(Downloader, DestinationFolderFailsAfterTheWholeBody) {
@@ -403,8 +399,8 @@ TEST_P(Downloader, CancelDuringAStallEndsTheDownloadAndFreesTheFolder) {
         }));
         if (c.in_body) {
             ASSERT_TRUE(local.wait_for([](auto& events) { return !events.empty(); }));
-            EXPECT_GE(allocated_bytes(partial()), 100000u);
-            EXPECT_LT(allocated_bytes(partial()), 4u << 20);
+            if (tltest::sets_room_aside()) EXPECT_GE(tltest::allocated_bytes(partial()), 100000u);
+            EXPECT_LT(tltest::allocated_bytes(partial()), 4u << 20);
         }
         if (c.paused) tl::pause_download(local);
         tl::cancel_download();
@@ -476,8 +472,9 @@ TEST_P(Downloader, PlantedLinksAtItsNamesLeaveTheirTargetsUntouched) {
     fs::create_directories(outside);
     std::ofstream(outside / "precious.zip") << "precious";
     std::ofstream(outside / "other.bin") << "other";
-    fs::create_symlink(outside / "precious.zip", dest());
-    fs::create_symlink(outside / "other.bin", partial());
+    if (!tltest::plant_file_link(outside / "precious.zip", dest()))
+        GTEST_SKIP() << "this system lets the test plant no file link";
+    ASSERT_TRUE(tltest::plant_file_link(outside / "other.bin", partial()));
     ASSERT_TRUE(download("/pkg.zip"));
     EXPECT_EQ(fs::symlink_status(dest()).type(), fs::file_type::regular);
     EXPECT_TRUE(tltest::read_file(dest()) == body);
