@@ -16,7 +16,7 @@
 #include "support/allocated_size.h"
 #include "support/download_env.h"
 #include "support/fake_app.h"
-#include "support/file_link.h"
+#include "support/links.h"
 #include "support/fixture_server.h"
 #include "support/pinned_name.h"
 
@@ -472,9 +472,9 @@ TEST_P(Downloader, PlantedLinksAtItsNamesLeaveTheirTargetsUntouched) {
     fs::create_directories(outside);
     std::ofstream(outside / "precious.zip") << "precious";
     std::ofstream(outside / "other.bin") << "other";
-    if (!tltest::plant_file_link(outside / "precious.zip", dest()))
+    if (!tltest::make_file_link(outside / "precious.zip", dest()))
         GTEST_SKIP() << "this system lets the test plant no file link";
-    ASSERT_TRUE(tltest::plant_file_link(outside / "other.bin", partial()));
+    ASSERT_TRUE(tltest::make_file_link(outside / "other.bin", partial()));
     ASSERT_TRUE(download("/pkg.zip"));
     EXPECT_EQ(fs::symlink_status(dest()).type(), fs::file_type::regular);
     EXPECT_TRUE(tltest::read_file(dest()) == body);

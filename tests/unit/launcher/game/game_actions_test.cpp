@@ -10,7 +10,7 @@
 #include "launcher/process/process_state.h"
 #include "support/download_env.h"
 #include "support/fake_app.h"
-#include "support/file_link.h"
+#include "support/links.h"
 #include "support/fixture_server.h"
 
 using nlohmann::json;
@@ -120,7 +120,7 @@ TEST_F(GameAction, AFailedDownloadLeavesWhatALinkAtTheTraceFileLeadsTo) {
         fs::remove(env.trace_file());
         // Where the system lets the test plant no symbolic link, the hard one is checked alone.
         if (link == "symbolic") {
-            if (!tltest::plant_file_link(users_file, env.trace_file())) continue;
+            if (!tltest::make_file_link(users_file, env.trace_file())) continue;
         } else {
             fs::create_hard_link(users_file, env.trace_file());
         }
