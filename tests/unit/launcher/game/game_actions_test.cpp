@@ -11,6 +11,7 @@
 #include "support/download_env.h"
 #include "support/fake_app.h"
 #include "support/fixture_server.h"
+#include "support/wine.h"
 
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -113,14 +114,16 @@ TEST_F(GameAction, AFailedDownloadLeavesWhatALinkAtTheTraceFileLeadsTo) {
     const fs::path users_file = env.game() / "notes.txt";
     fs::create_directories(env.game());
     std::ofstream(users_file) << "the user's own";
+    std::size_t failures = 0;
     for (std::string link : {"symbolic", "hard"}) {
         SCOPED_TRACE(link);
+        if (link == "symbolic" && tltest::under_wine()) continue;  // Wine makes no symbolic links
         fs::remove(env.trace_file());
         if (link == "symbolic") fs::create_symlink(users_file, env.trace_file());
         else fs::create_hard_link(users_file, env.trace_file());
         testing::internal::CaptureStdout();
         ASSERT_TRUE(act("download", {{"storageLocation", env.game().string()}, {"url", server.url("/absent.zip")}}).ok);
-        ASSERT_TRUE(wait_for_erro(link == "symbolic" ? 1 : 2));
+        ASSERT_TRUE(wait_for_erro(++failures));
         app.join_tasks();
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(tltest::read_file(users_file), "the user's own");

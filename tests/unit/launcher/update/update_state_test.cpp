@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "launcher/update/update_state.h"
+#include "platform/paths.h"
 #include "support/fake_app.h"
 #include "support/fixture_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/wine.h"
 
 using nlohmann::json;
 
@@ -47,11 +49,20 @@ protected:
 TEST_F(UpdateState, PathFollowsTheDataFolderAndTheGameId) {
     EXPECT_EQ(tl::update_state_path("valdrune"), state_file());
     EXPECT_EQ(tl::update_state_path("Valdrune-2"), app_data / "tessalylauncher" / "Valdrune-2_update_state.json");
+    const std::optional<std::string> no_data_folders[] = {std::nullopt, std::string(""), std::string("bad\xFF")};
+    if constexpr (platform::native_style == platform::PathStyle::windows) {
+        // APPDATA is the only data folder there: without it, the working directory holds it.
+        // (Its environment holds UTF-16, so no value of it is invalid.)
+        for (const auto& appdata : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
+            env.set(appdata);
+            EXPECT_EQ(tl::update_state_path("valdrune"), std::filesystem::path("tessalylauncher\\valdrune_update_state.json"));
+        }
+        return;
+    }
     // Without APPDATA the user's XDG data folder holds it, wherever the launcher was started.
     tltest::ScopedEnv xdg{"XDG_DATA_HOME", std::nullopt};
     tltest::ScopedEnv home{"HOME", (root / "home").string()};
-    for (std::optional<std::string> appdata : {std::optional<std::string>{}, std::optional<std::string>{""},
-                                               std::optional<std::string>{"bad\xFF"}}) {
+    for (const auto& appdata : no_data_folders) {
         env.set(appdata);
         EXPECT_EQ(tl::update_state_path("valdrune"),
                   root / "home" / ".local" / "share" / "tessalylauncher" / "valdrune_update_state.json");
@@ -67,6 +78,8 @@ TEST_F(UpdateState, PathFollowsTheDataFolderAndTheGameId) {
 // Two update runs recording at once, with a reader beside them: every write succeeds, every read
 // finds a whole record, and no temporary file is left behind.
 TEST_F(UpdateState, ConcurrentRecordsNeverTearTheFile) {
+    if (tltest::under_wine())
+        GTEST_SKIP() << "Wine has no POSIX rename (FileRenameInfoEx): a file that a reader holds open cannot be replaced there";
     ASSERT_TRUE(tl::record_last_update_id("valdrune", 1).ok());
     constexpr int writers = 4, records_each = 300;
     std::atomic<int> writers_left{writers};
