@@ -48,7 +48,9 @@ shell::Result<pid_t> start(const std::string& program, const std::vector<std::st
 }  // namespace
 
 shell::Result<std::string> system_program(SystemProgram which) {
-    return std::string(which == SystemProgram::powershell ? "powershell" : "taskkill");
+    std::string name = which == SystemProgram::powershell ? "powershell" : "taskkill";
+    if (auto stand_ins = system_program_folder_for_tests(); !stand_ins.empty()) return (stand_ins / name).string();
+    return name;
 }
 
 bool program_running(const std::filesystem::path& exe) {

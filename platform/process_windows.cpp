@@ -168,6 +168,8 @@ bool runs_file(DWORD pid, const std::pair<DWORD, std::uint64_t>& wanted) {
 }  // namespace
 
 shell::Result<std::string> system_program(SystemProgram which) {
+    if (auto stand_ins = system_program_folder_for_tests(); !stand_ins.empty())
+        return join(to_text(stand_ins), which == SystemProgram::powershell ? "powershell.exe" : "taskkill.exe");
     wchar_t folder[MAX_PATH];
     UINT n = GetSystemDirectoryW(folder, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return shell::err(wide::last_error_text());

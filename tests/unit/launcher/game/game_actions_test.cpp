@@ -12,6 +12,7 @@
 #include "support/fake_app.h"
 #include "support/links.h"
 #include "support/fixture_server.h"
+#include "support/wine.h"
 
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -114,7 +115,7 @@ TEST_F(GameAction, AFailedDownloadLeavesWhatALinkAtTheTraceFileLeadsTo) {
     const fs::path users_file = env.game() / "notes.txt";
     fs::create_directories(env.game());
     std::ofstream(users_file) << "the user's own";
-    int failures = 0;
+    std::size_t failures = 0;
     for (std::string link : {"symbolic", "hard"}) {
         SCOPED_TRACE(link);
         fs::remove(env.trace_file());

@@ -17,6 +17,7 @@
 #include "support/stage_names.h"
 #include "support/temp_dir.h"
 #include "support/user_profile.h"
+#include "support/wine.h"
 
 using nlohmann::json;
 
@@ -77,6 +78,8 @@ TEST_P(UpdateState, PathFollowsTheDataFolderAndTheGameId) {
 // Two update runs recording at once, with a reader beside them: every write succeeds, every read
 // finds a whole record, and no temporary file is left behind.
 TEST_P(UpdateState, ConcurrentRecordsNeverTearTheFile) {
+    if (tltest::under_wine())
+        GTEST_SKIP() << "Wine has no POSIX rename (FileRenameInfoEx): a file that a reader holds open cannot be replaced there";
     ASSERT_TRUE(tl::record_last_update_id("valdrune", 1).ok());
     constexpr int writers = 4, records_each = 300;
     std::atomic<int> writers_left{writers};
