@@ -44,7 +44,7 @@ long this_process() {
 #ifdef _WIN32
     return static_cast<long>(GetCurrentProcessId());
 #else
-    return this_process();
+    return static_cast<long>(::getpid());
 #endif
 }
 
