@@ -1,10 +1,12 @@
 // The yardstick of bench/startup_bench.py: a bare WebKitGTK 4.1 window that shows the launcher's
-// built page from the same scheme, with the same window, web context and view settings as the
-// launcher, but with no bridge, no task runtime and no media server. Whatever the launcher takes
-// beyond this window is the price of the shell. The window skips frame sync where no window
-// manager offers it, as the launcher's does (shell/src/frame_sync.cpp): under the bench's bare
-// Xvfb that decides how many frames of a playing video are in flight to the X server, and so how
-// much of the X shared-memory segments the UI process touches.
+// built page from the same scheme, in the same kind of window (borderless, transparent, 1280x720,
+// centred, not resizable, titled, with the icon) and with the same web context and view settings
+// as the page needs of any host (its storage folders, autoplay without a gesture, a transparent
+// view), but with none of the launcher's own machinery: no bridge and its script, no media
+// server, no task runtime, no output filter, and no frame-sync choice (the launcher does without
+// frame sync under a bare X server so that its bridge answers are not held behind the X server's
+// drawing; that is the bridge's need, not the page's). Whatever the launcher takes beyond this
+// window is the price of the shell; bench/README.md says what belongs here and why.
 //
 //     bare_host DIST_DIR
 //
@@ -17,8 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include "frame_sync.h"
 
 namespace {
 
@@ -116,7 +116,6 @@ int main(int argc, char** argv) {
     webkit_web_view_set_background_color(g_view, &clear);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    shell::skip_frame_sync_without_compositor(window);
     gtk_window_set_title(GTK_WINDOW(window), "Tessaly Launcher");
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
     gtk_window_set_default_size(GTK_WINDOW(window), 1280, 720);
@@ -125,6 +124,11 @@ int main(int argc, char** argv) {
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) gtk_widget_set_visual(window, rgba);
     gtk_widget_set_app_paintable(window, TRUE);
+    // The same 156x156 picture the launcher gives its window (its pixels are compiled in there).
+    if (GdkPixbuf* icon = gdk_pixbuf_new_from_file(TL_BARE_ICON, nullptr)) {
+        gtk_window_set_icon(GTK_WINDOW(window), icon);
+        g_object_unref(icon);
+    }
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show_all(window);

@@ -194,16 +194,26 @@ def rollup(pid):
     return out
 
 
+def thread_count(pid):
+    try:
+        return len(os.listdir("/proc/%d/task" % pid))
+    except OSError:
+        return 0
+
+
 def detail(root):
     """Where the memory is at this moment: each process's PSS split into anonymous, file and
-    shared-memory pages, and the UI process's largest mappings by PSS (malloc's heap and arenas,
-    thread stacks, mapped files, WebKit's shared memory), largest first."""
+    shared-memory pages, what of it is its own alone (a forked process shares most of its pages
+    with its parent, and its PSS is half of those) and its thread count, and the UI process's
+    largest mappings by PSS (malloc's heap and arenas, thread stacks, mapped files, WebKit's and
+    the X server's shared memory), largest first."""
     lines = []
     for pid in process_tree(root):
         r = rollup(pid)
-        lines.append("    %-16s pss %7.1f  anon %7.1f  file %7.1f  shmem %7.1f  rss %7.1f MiB" % (
+        lines.append("    %-16s pss %7.1f  anon %7.1f  file %7.1f  shmem %7.1f  rss %7.1f  private %7.1f MiB, %d threads" % (
             r.get("name", "?"), mib(r.get("Pss", 0)), mib(r.get("Pss_Anon", 0)), mib(r.get("Pss_File", 0)),
-            mib(r.get("Pss_Shmem", 0)), mib(r.get("Rss", 0))))
+            mib(r.get("Pss_Shmem", 0)), mib(r.get("Rss", 0)),
+            mib(r.get("Private_Clean", 0) + r.get("Private_Dirty", 0)), thread_count(pid)))
     maps, current = [], None
     try:
         with open("/proc/%d/smaps" % root) as f:

@@ -36,6 +36,17 @@ void write_line_to(unsigned long which, std::string_view line) {
     }
 }
 
+void flush_c_streams(unsigned long within_ms) {
+    auto flush = [](void*) -> DWORD {
+        std::fflush(nullptr);
+        return 0;
+    };
+    HANDLE thread = CreateThread(nullptr, 64 * 1024, flush, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == nullptr) return;  // nothing to flush with: what the streams hold is lost
+    WaitForSingleObject(thread, within_ms);
+    CloseHandle(thread);
+}
+
 void console_line(std::string_view line) {
     static std::mutex mutex;
     std::lock_guard lock(mutex);

@@ -11,6 +11,9 @@ namespace platform {
 // The variable's value when it is set and valid Unicode (UTF-8 here); nothing otherwise.
 std::optional<std::string> env_text(const char* name);
 
+// Sets the variable to `value` (UTF-8 here), or removes it for nothing.
+void set_env_text(const char* name, const std::optional<std::string>& value);
+
 // The variables the data folder is found from, each as env_text gives it.
 struct DataFolderVars {
     std::optional<std::string> appdata;        // APPDATA

@@ -12,4 +12,9 @@ std::optional<std::string> env_text(const char* name) {
     return raw;
 }
 
+void set_env_text(const char* name, const std::optional<std::string>& value) {
+    if (value) setenv(name, value->c_str(), 1);
+    else unsetenv(name);
+}
+
 }  // namespace platform

@@ -24,4 +24,12 @@ std::optional<std::string> env_text(const char* name) {
     return wide::to_utf8(value);
 }
 
+void set_env_text(const char* name, const std::optional<std::string>& value) {
+    // Both copies: the process's, which env_text reads, and the C runtime's, which getenv reads.
+    std::wstring wide_name = wide::from_utf8(name);
+    std::wstring wide_value = value ? wide::from_utf8(*value) : std::wstring();
+    SetEnvironmentVariableW(wide_name.c_str(), value ? wide_value.c_str() : nullptr);
+    _wputenv_s(wide_name.c_str(), wide_value.c_str());
+}
+
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/console_stream.h"
 #include "platform/output_filter_stream.h"
 #include "platform/process.h"
 #include "platform/wide_text.h"
@@ -106,7 +107,7 @@ shell::Result<void> hide_in_output(std::string_view secret) {
 
 void flush_output_filter() {
     if (!g_installed) return;
-    std::fflush(nullptr);
+    flush_c_streams(500);
     // A second at most: the threads forward what the pipes hold, then nothing is in flight.
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     for (auto& fs : g_streams) {

@@ -24,6 +24,17 @@ enum class SystemProgram { powershell, taskkill };
 // on PATH, where the tests put their stand-ins.
 shell::Result<std::string> system_program(SystemProgram which);
 
+// For the tests' stand-ins only (tests/support/stand_in.cpp), a call inside the test's own
+// process: from then on system_program gives the program straight in `folder` ("powershell.exe"
+// and "taskkill.exe" on Windows, "powershell" and "taskkill" elsewhere), and the system's own
+// again once `folder` is empty. No variable, file or argument reaches it from outside the
+// process, so nothing on a player's machine can point the launcher at other programs.
+void set_system_program_folder_for_tests(const std::filesystem::path& folder);
+
+// The folder that set_system_program_folder_for_tests named; empty when none. Read by the
+// systems' own system_program.
+std::filesystem::path system_program_folder_for_tests();
+
 // `program` is a full path, which is started as it is (lpApplicationName on Windows), or a bare
 // name, which is looked up on PATH (and on Windows in the other places CreateProcessW searches).
 // Starts `program` with `args` and returns without waiting; the child's handles are released.

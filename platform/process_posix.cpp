@@ -48,7 +48,9 @@ shell::Result<pid_t> start(const std::string& program, const std::vector<std::st
 }  // namespace
 
 shell::Result<std::string> system_program(SystemProgram which) {
-    return std::string(which == SystemProgram::powershell ? "powershell" : "taskkill");
+    std::string name = which == SystemProgram::powershell ? "powershell" : "taskkill";
+    if (auto stand_ins = system_program_folder_for_tests(); !stand_ins.empty()) return (stand_ins / name).string();
+    return name;
 }
 
 bool program_running(const std::filesystem::path& exe) {
@@ -104,15 +106,33 @@ shell::Result<std::filesystem::path> current_exe() {
     return p;
 }
 
-void exit_now(int code) {
+namespace {
+
+// What the C library holds for standard output, unless another thread holds that stream
+// (blocked on a full pipe, say): the flush would wait for it, and the process must end.
+void flush_stdout_unless_held() {
+    if (ftrylockfile(stdout) != 0) return;
     std::fflush(stdout);
+    funlockfile(stdout);
+}
+
+}  // namespace
+
+void exit_now(int code) {
+    flush_stdout_unless_held();
     std::_Exit(code);
 }
 
 void fatal(const std::string& message) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::fflush(stderr);
+    flush_stdout_unless_held();
+    // Straight to the descriptor: the stream's lock may be held as well.
+    std::string line = message + "\n";
+    for (std::size_t done = 0; done < line.size();) {
+        ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
     std::abort();
 }
 

@@ -168,6 +168,8 @@ bool runs_file(DWORD pid, const std::pair<DWORD, std::uint64_t>& wanted) {
 }  // namespace
 
 shell::Result<std::string> system_program(SystemProgram which) {
+    if (auto stand_ins = system_program_folder_for_tests(); !stand_ins.empty())
+        return join(to_text(stand_ins), which == SystemProgram::powershell ? "powershell.exe" : "taskkill.exe");
     wchar_t folder[MAX_PATH];
     UINT n = GetSystemDirectoryW(folder, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return shell::err(wide::last_error_text());
@@ -225,19 +227,30 @@ shell::Result<std::filesystem::path> current_exe() {
     }
 }
 
+namespace {
+
+// How long the C runtime's buffers get at the end: enough for a pipe that is read.
+constexpr unsigned long last_flush_ms = 500;
+
+}  // namespace
+
 void exit_now(int code) {
     flush_output_filter();
-    std::fflush(stdout);
+    flush_c_streams(last_flush_ms);
     // Unlike ExitProcess, no library of the process runs its detach code first.
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
     std::_Exit(code);
 }
 
 void fatal(const std::string& message) {
-    std::fflush(stdout);
+    flush_c_streams(last_flush_ms);
     write_line_to(STD_ERROR_HANDLE, message);
     flush_output_filter();
-    std::abort();
+    // Not abort: the C runtime's abort ends the process through ExitProcess, which first ends
+    // the other threads and then runs the libraries' detach code, which can wait for a lock
+    // that one of them held, for ever. 3 is abort's exit code.
+    TerminateProcess(GetCurrentProcess(), 3);
+    std::_Exit(3);
 }
 
 std::string system_error_text(int code) {

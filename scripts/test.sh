@@ -3,8 +3,9 @@
 #   - the full build: C++ unit and shell tests, front-end tests, end-to-end tests under Xvfb
 #   - the back end again with AddressSanitizer + UndefinedBehaviorSanitizer, and with ThreadSanitizer
 #   - each fuzz target for a short run on its seed corpus, the zip reader's for 60 seconds
-#   - the Windows platform layer and the pure back-end pieces, cross-built with mingw-w64 and
-#     tested under Wine
+#   - the Windows build: the back end's libraries cross-built from Debian's sources
+#     (scripts/windows_deps.sh, cached in build-windows-deps/), then the platform layer, the back
+#     end and the shell services cross-built with mingw-w64 and tested under Wine
 # Every step runs even when an earlier one failed; the last lines are the runner's summary.
 # TL_QUICK=1 skips the sanitizer and fuzz steps (for a fast local loop).
 set -uo pipefail
@@ -59,9 +60,11 @@ fi
 
 step "build" configure_build "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 step "tests" ctest_in "$here/build"
-# The Windows platform layer, cross-built with mingw-w64 and tested under Wine (no display).
+# The Windows build, cross-built with mingw-w64 and tested under Wine (no display).
+step "libraries (Windows)" env TL_JOBS="$jobs" "$here/scripts/windows_deps.sh" "$here/build-windows-deps"
 step "build (Windows, mingw)" configure_build "$here/build-windows" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake"
+  -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
+  -DTL_WINDOWS_DEPS="$here/build-windows-deps/windows_deps.cmake"
 step "tests (Windows, Wine)" windows_tests
 
 echo

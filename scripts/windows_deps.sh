@@ -6,11 +6,13 @@
 # only checks its stamps. The source line is derived at run time from the archive this machine is
 # configured with, into a private apt configuration under DEPS_DIR; the system's sources and apt's
 # own lists stay as they are. Needs root for apt-get (it runs as root in the test command).
-set -euo pipefail
+# The run is main(); tests/tools/windows_deps_test.sh sources the file for its functions.
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-deps="$(mkdir -p "${1:-$here/build-windows-deps}" && cd "${1:-$here/build-windows-deps}" && pwd)"
-jobs="${TL_JOBS:-3}"
 triplet=x86_64-w64-mingw32
+jobs="${TL_JOBS:-3}"
+# Where the machine's archive configuration is read from.
+apt_etc=/etc/apt
+os_release=/etc/os-release
 
 # Debian 12's source packages by their source names, pinned to versions the main archive serves
 # (the security archive's pool is not reachable from every machine): a version the archive stops
@@ -31,7 +33,11 @@ current_library=""
 current_step=""
 reported=0
 log=""
-trap 'rc=$?; [ $rc -ne 0 ] && [ $reported = 0 ] && echo "windows_deps: ${current_library:-setup}: ${current_step:-?} failed (log: ${log:-none})" >&2' EXIT
+report_unreported_failure() {
+  local rc=$?
+  [ $rc -ne 0 ] && [ $reported = 0 ] && echo "windows_deps: ${current_library:-setup}: ${current_step:-?} failed (log: ${log:-none})" >&2
+  return $rc
+}
 step() {  # step LIBRARY STEP: names what a failure reports
   current_library="$1" current_step="$2"
 }
@@ -39,56 +45,76 @@ fail() { echo "windows_deps: $*" >&2; reported=1; exit 1; }
 
 # --- The toolchain key: compilers, runtime headers, assembler and ICU's tools ---------------------
 
-step toolchain "checking the toolchain"
-for tool in $triplet-gcc-posix $triplet-g++-posix $triplet-ar $triplet-objcopy nasm cmake ninja dpkg-source icupkg genccode; do
-  command -v "$tool" >/dev/null || fail "toolchain: $tool is missing (run scripts/setup.sh)"
-done
-toolchain_key="$( {
-  $triplet-gcc-posix --version | head -1
-  $triplet-g++-posix --version | head -1
-  dpkg-query -W -f='${Version}\n' mingw-w64-x86-64-dev
-  nasm -v
-  dpkg-query -W -f='${Version}\n' icu-devtools
-} | sha256sum | cut -c1-12)"
+check_toolchain() {
+  step toolchain "checking the toolchain"
+  local tool
+  for tool in $triplet-gcc-posix $triplet-g++-posix $triplet-ar $triplet-objcopy nasm cmake ninja dpkg-source icupkg genccode; do
+    command -v "$tool" >/dev/null || fail "toolchain: $tool is missing (run scripts/setup.sh)"
+  done
+  # The cross-compiling configure's own flags count too: the toolchain file's text and the
+  # options every CMake recipe passes (without the checkout's folder, which moves).
+  toolchain_key="$( {
+    $triplet-gcc-posix --version | head -1
+    $triplet-g++-posix --version | head -1
+    dpkg-query -W -f='${Version}\n' mingw-w64-x86-64-dev
+    nasm -v
+    dpkg-query -W -f='${Version}\n' icu-devtools
+    cat "$here/cmake/mingw-w64-x86_64.cmake"
+    printf '%s\n' "${cross_cmake[@]/#-DCMAKE_TOOLCHAIN_FILE=*/-DCMAKE_TOOLCHAIN_FILE}"
+  } | sha256sum | cut -c1-12)"
+}
 
-# A library's folder: its version, the toolchain and its own recipe (the build_* function and
-# the variables it reads), so a change to one recipe rebuilds that library alone.
+# A library's folder: its version, the toolchain and its own recipe (the build_* function, the
+# variables it reads and the builds it compiles against), so a change to one recipe rebuilds
+# that library and those built on it, and nothing else.
 declare -A recipe_of=([libzstd]=build_zstd [bzip2]=build_bzip2 [brotli]=build_brotli [curl]=build_curl
   [libisal]=build_isa_l [icu]=build_icu)
+declare -A built_on=([curl]="brotli libzstd")
 prefix_of() {
-  local key
-  key="$( { echo "$toolchain_key"; declare -f "${recipe_of[$1]}"; [ "$1" != icu ] || echo "${icu_converters[*]}"; } |
-    sha256sum | cut -c1-8)"
+  local key input
+  key="$( {
+    echo "$toolchain_key"
+    declare -f "${recipe_of[$1]}"
+    [ "$1" != icu ] || echo "${icu_converters[*]}"
+    [ "$1" != curl ] || echo "$zlib_package $zlib_pin"
+    for input in ${built_on[$1]:-}; do basename "$(prefix_of "$input")"; done
+  } | sha256sum | cut -c1-8)"
   echo "$deps/$1-${pin[$1]}-$key"
 }
 built() { [ -f "$(prefix_of "$1")/.built" ]; }
 
 # --- zlib: the installed mingw package at its pinned version -------------------------------------
 
-step zlib "checking $zlib_package"
-zlib_installed="$(dpkg-query -W -f='${Version}' "$zlib_package" 2>/dev/null || true)"
-[ -n "$zlib_installed" ] || fail "zlib: $zlib_package is not installed (run scripts/setup.sh)"
-[ "$zlib_installed" = "$zlib_pin" ] ||
-  fail "zlib: $zlib_package is $zlib_installed, this build is pinned to $zlib_pin (update the pin in scripts/windows_deps.sh)"
+check_zlib() {
+  step zlib "checking $zlib_package"
+  local installed
+  installed="$(dpkg-query -W -f='${Version}' "$zlib_package" 2>/dev/null || true)"
+  [ -n "$installed" ] || fail "zlib: $zlib_package is not installed (run scripts/setup.sh)"
+  [ "$installed" = "$zlib_pin" ] ||
+    fail "zlib: $zlib_package is $installed, this build is pinned to $zlib_pin (update the pin in scripts/windows_deps.sh)"
+}
 zlib_prefix=/usr/$triplet
 
 # --- Sources: a private apt configuration with the machine's own archive as deb-src ------------
 
-apt_dir="$deps/apt"
-apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
-  -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o "APT::Sandbox::User=root")
-apt_updated=0
+use_deps_folder() {  # use_deps_folder DEPS_DIR: the cache, with the private apt configuration in it
+  deps="$(mkdir -p "$1" && cd "$1" && pwd)"
+  apt_dir="$deps/apt"
+  apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
+    -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o "APT::Sandbox::User=root")
+  apt_updated=0
+}
 
 # Every deb entry of this release's suites, as deb-src: one-line lists and deb822 files alike.
 derive_sources() {
   local codename
-  codename="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
-  [ -n "$codename" ] || fail "sources: /etc/os-release names no release codename"
+  codename="$(. "$os_release" && echo "${VERSION_CODENAME:-}")"
+  [ -n "$codename" ] || fail "sources: $os_release names no release codename"
   mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
   : >"$apt_dir/sources.list"
   rm -f "$apt_dir/sources.list.d/"*
   local f
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+  for f in "$apt_etc/sources.list" "$apt_etc"/sources.list.d/*.list; do
     [ -f "$f" ] || continue
     awk -v rel="$codename" '
       $1 == "deb" { n = 2; if ($2 ~ /^\[/) { while (n <= NF && $n !~ /\]$/) n++; n++ }
@@ -96,7 +122,7 @@ derive_sources() {
     ' "$f" >>"$apt_dir/sources.list"
   done
   local i=0
-  for f in /etc/apt/sources.list.d/*.sources; do
+  for f in "$apt_etc"/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
     i=$((i + 1))
     # Stanzas whose Types hold deb and whose Suites are this release's; Types becomes deb-src.
@@ -119,7 +145,7 @@ derive_sources() {
     ' "$f" >"$apt_dir/sources.list.d/machine-$i.sources"
   done
   grep -qs . "$apt_dir/sources.list" "$apt_dir/sources.list.d/"* ||
-    fail "sources: no deb entry for $codename in /etc/apt/sources.list or /etc/apt/sources.list.d/"
+    fail "sources: no deb entry for $codename in $apt_etc/sources.list or $apt_etc/sources.list.d/"
 }
 
 apt_update() {
@@ -316,7 +342,10 @@ build_icu() {
   done >"$3/items.txt"
   mkdir -p "$3/items"
   icupkg -x "$3/items.txt" -d "$3/items" "$dat"
-  icupkg -a "$3/items.txt" -s "$3/items" new "$3/$name.dat"
+  # ICU looks its items up as "<package name>/<item>": the table of contents must carry that
+  # prefix, whatever icupkg would derive from the output path.
+  icupkg --toc_prefix "$name" -a "$3/items.txt" -s "$3/items" new "$3/$name.dat"
+  grep -q "$name/cnvalias.icu" "$3/$name.dat"
   genccode -d "$3" -e "${name%l}" "$3/$name.dat"
   $triplet-gcc-posix -O2 -DU_STATIC_IMPLEMENTATION -I"$s/common" -c "$3/${name}_dat.c" -o "$3/${name}_dat.o"
   # genccode's C output keeps the file's name (with the "l") whatever -e says; ICU links the other.
@@ -328,17 +357,9 @@ build_icu() {
   cp -r "$s/common/unicode" "$2/include/"
 }
 
-build libzstd
-build bzip2
-build brotli
-build curl
-build libisal
-build icu
-
-# --- What the Windows configure reads ---------------------------------------------------------
-
-step output "writing windows_deps.cmake"
-cat >"$deps/windows_deps.cmake.new" <<EOF
+write_cmake_file() {
+  step output "writing windows_deps.cmake"
+  cat >"$deps/windows_deps.cmake.new" <<EOF
 # Written by scripts/windows_deps.sh: the Windows builds of the back end's libraries.
 set(TL_WIN_ZLIB_PREFIX "$zlib_prefix")
 set(TL_WIN_ZSTD_PREFIX "$(prefix_of libzstd)")
@@ -348,6 +369,20 @@ set(TL_WIN_CURL_PREFIX "$(prefix_of curl)")
 set(TL_WIN_ISAL_PREFIX "$(prefix_of libisal)")
 set(TL_WIN_ICU_PREFIX "$(prefix_of icu)")
 EOF
-mv "$deps/windows_deps.cmake.new" "$deps/windows_deps.cmake"
-current_library=""
-echo "windows_deps: ready in $deps"
+  mv "$deps/windows_deps.cmake.new" "$deps/windows_deps.cmake"
+}
+
+main() {
+  set -euo pipefail
+  trap report_unreported_failure EXIT
+  use_deps_folder "${1:-$here/build-windows-deps}"
+  check_toolchain
+  check_zlib
+  local library
+  for library in libzstd bzip2 brotli curl libisal icu; do build "$library"; done
+  write_cmake_file
+  current_library=""
+  echo "windows_deps: ready in $deps"
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then main "$@"; fi

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """A loopback HTTP proxy for tests that answers CONNECT only, as an https_proxy does.
 
-    python3 tools/connect_proxy.py [--answer 200] [--port 0] [--host 127.0.0.1]
+    python3 tools/connect_proxy.py [--answer 200] [--port 0] [--host 127.0.0.1] [--report-to PORT]
 
-The first line on standard output is "PORT <n>". With --answer 200 each CONNECT gets
+The first line on standard output is "PORT <n>" (or, with --report-to, the port goes to the
+starter as tools/starter_link.py describes). With --answer 200 each CONNECT gets
 "HTTP/1.1 200 Connection established" (with a header and a blank line, as real proxies send)
 and the bytes are then relayed both ways to the host and port asked for, which must be a
 loopback address. Any other code refuses the CONNECT with that status, a header and a short
@@ -14,6 +15,8 @@ import argparse
 import json
 import socket
 import threading
+
+import starter_link
 
 # A hang must end by itself so that a forgotten proxy never holds a test run forever.
 IDLE_SECONDS = 120
@@ -101,6 +104,7 @@ def main():
     parser.add_argument("--answer", type=int, default=200)
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--host", default="127.0.0.1")
+    starter_link.add_argument(parser)
     args = parser.parse_args()
 
     proxy = Proxy(args.answer)
@@ -108,12 +112,12 @@ def main():
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind((args.host, args.port))
     listener.listen(64)
-    print("PORT %d" % listener.getsockname()[1], flush=True)
+    starter_link.report(listener.getsockname()[1], args.report_to, lambda: starter_link.close_listener(listener))
     try:
         while True:
             conn, _ = listener.accept()
             threading.Thread(target=proxy.handle, args=(conn,), daemon=True).start()
-    except KeyboardInterrupt:
+    except (KeyboardInterrupt, OSError):  # OSError: the life line closed the listener
         pass
     finally:
         listener.close()

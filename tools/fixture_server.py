@@ -2,9 +2,10 @@
 """A loopback HTTP server for tests and the demo run: serves the files under --root and can
 misbehave on request.
 
-    python3 tools/fixture_server.py --root DIR [--port 0] [--host 127.0.0.1]
+    python3 tools/fixture_server.py --root DIR [--port 0] [--host 127.0.0.1] [--report-to PORT]
 
-The first line on standard output is "PORT <n>". Query parameters on any file path:
+The first line on standard output is "PORT <n>" (or, with --report-to, the port goes to the
+starter as tools/starter_link.py describes). Query parameters on any file path:
 
     status=N          answer with status N (with the file's body, or a short text when there is none)
     nolength=1        chunked transfer, no Content-Length
@@ -44,6 +45,8 @@ import time
 import urllib.parse
 import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+import starter_link
 
 PATTERN = bytes(range(256)) * 256  # 64 KiB
 CHUNK = 64 * 1024
@@ -338,17 +341,23 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--host", default="127.0.0.1")
+    starter_link.add_argument(parser)
     args = parser.parse_args()
 
-    serve(args.host, args.port, args.root, Handler)
+    serve(args.host, args.port, args.root, Handler, args.report_to)
 
 
-def serve(host, port, root, handler):
-    """Serves `root` until interrupted; the first line printed names the port, for the starter."""
+def serve(host, port, root, handler, report_to=0):
+    """Serves `root` until interrupted, or until the starter's life line closes."""
     server = Server((host, port), handler)
     server.root = os.path.realpath(root)
     server.log = Log()
-    print("PORT %d" % server.server_address[1], flush=True)
+
+    def stop_listening():
+        server.shutdown()  # serve_forever returns within its poll interval
+        starter_link.close_listener(server.socket)
+
+    starter_link.report(server.server_address[1], report_to, stop_listening)
     try:
         server.serve_forever(poll_interval=0.1)
     except KeyboardInterrupt:

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <exception>
 
-#include <openssl/crypto.h>
-
 #include "page_json.h"
+#include "platform/secret.h"
 
 namespace shell {
 
@@ -14,10 +13,6 @@ namespace {
 constexpr std::string_view plugin_prefix = "plugin:";
 
 std::string not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
-
-bool same_key(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
 
 }  // namespace
 
@@ -39,7 +34,7 @@ void Bridge::handle(std::string_view message, const CallSource& source, Responde
         return responder.reject("malformed bridge message");
     // Checked before anything else: a page without the key, or not ours, learns nothing more.
     auto key = msg.find("key");
-    if (key == msg.end() || !key->is_string() || !same_key(key->get_ref<const std::string&>(), m_key))
+    if (key == msg.end() || !key->is_string() || !platform::same_secret(key->get_ref<const std::string&>(), m_key))
         return responder.reject("bridge call refused: invalid key");
     if (!source.local_origin) return responder.reject("bridge call refused: the page's origin is not allowed");
 

@@ -1,14 +1,14 @@
 #include "bridge_script.h"
 
-#include <openssl/rand.h>
+#include <cstdint>
 
-#include "platform/process.h"
+#include "platform/secret.h"
 
 namespace shell {
 
 std::string new_bridge_key() {
-    unsigned char bytes[32];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) platform::fatal("no random bytes for the bridge key");
+    std::uint8_t bytes[32];
+    platform::random_bytes(bytes);
     static constexpr char hex[] = "0123456789abcdef";
     std::string key;
     for (unsigned char b : bytes) {

@@ -1,9 +1,7 @@
 #include "scope_path.h"
 
-#include <deque>
-#include <system_error>
-
 #include "platform/paths.h"
+#include "platform/physical_path.h"
 #include "scope_path_form.h"
 
 namespace shell::scope {
@@ -12,15 +10,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The same limit as the kernel's, so a path that the system could open is never refused for it.
-constexpr int max_links = 40;
-
-constexpr GlobMode native_glob =
-    platform::native_style == platform::PathStyle::windows ? GlobMode::windows_path : GlobMode::posix_path;
-
-bool missing(const std::error_code& ec) {
-    return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
-}
+constexpr bool windows_paths = platform::native_style == platform::PathStyle::windows;
+constexpr GlobMode native_glob = windows_paths ? GlobMode::windows_path : GlobMode::posix_path;
+constexpr std::string_view separators = windows_paths ? "/\\" : "/";
 
 // Whether `folder` is `inner` or one of the folders that hold it, both physical.
 bool is_or_holds(const fs::path& folder, const fs::path& inner) {
@@ -31,53 +23,10 @@ bool is_or_holds(const fs::path& folder, const fs::path& inner) {
     return true;
 }
 
-void push_front_parts(std::deque<fs::path>& todo, const fs::path& p) {
-    std::vector<fs::path> parts(p.begin(), p.end());
-    for (auto it = parts.rbegin(); it != parts.rend(); ++it) todo.push_front(*it);
-}
-
 }  // namespace
 
 Result<fs::path> resolve_physical(const fs::path& p, LastLink last) {
-    std::error_code ec;
-    fs::path abs = p;
-    if (!abs.is_absolute()) {
-        fs::path cwd = fs::current_path(ec);
-        if (ec) return err("cannot resolve " + platform::to_text(p) + ": " + ec.message());
-        abs = cwd / p;
-    }
-
-    fs::path result = abs.root_path();
-    std::deque<fs::path> todo;
-    push_front_parts(todo, abs.relative_path());
-    int links = 0;
-    while (!todo.empty()) {
-        fs::path part = todo.front();
-        todo.pop_front();
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            // `result` never holds a link, so its lexical parent is its physical parent.
-            result = result.parent_path();
-            continue;
-        }
-        fs::path next = result / part;
-        if (todo.empty() && last == LastLink::keep) {
-            result = next;
-            break;
-        }
-        auto st = fs::symlink_status(next, ec);
-        if (ec && !missing(ec)) return err("cannot resolve " + platform::to_text(p) + ": " + ec.message());
-        if (!ec && fs::is_symlink(st)) {
-            if (++links > max_links) return err("cannot resolve " + platform::to_text(p) + ": too many symbolic links");
-            fs::path target = fs::read_symlink(next, ec);
-            if (ec) return err("cannot resolve " + platform::to_text(p) + ": " + ec.message());
-            if (target.is_absolute()) result = target.root_path();
-            push_front_parts(todo, target.relative_path());
-            continue;
-        }
-        result = std::move(next);
-    }
-    return result;
+    return platform::physical_path(p, last == LastLink::follow);
 }
 
 std::optional<std::string> path_pattern_of(const nlohmann::json& value) {
@@ -117,13 +66,14 @@ std::optional<std::string> expand_path_pattern(std::string_view pattern, const B
     // folder reached through a link (a /tmp that is a link, a home on another mount) still matches.
     std::size_t wild = text.find_first_of("*?");
     std::string fixed = text.substr(0, wild);
-    std::size_t cut = wild == std::string::npos ? text.size() : fixed.find_last_of('/');
+    std::size_t cut = wild == std::string::npos ? text.size() : fixed.find_last_of(separators);
     if (cut == std::string::npos || cut == 0) return text;
     auto resolved = resolve_physical(platform::from_text(text.substr(0, cut)));
     if (!resolved) return std::nullopt;
-    std::string head = resolved->native();
+    std::string head = platform::to_text(*resolved);
     std::string tail = text.substr(cut);
-    if (!head.empty() && head.back() == '/' && !tail.empty() && tail.front() == '/') head.pop_back();
+    auto is_separator = [](char c) { return separators.find(c) != std::string_view::npos; };
+    if (!head.empty() && is_separator(head.back()) && !tail.empty() && is_separator(tail.front())) head.pop_back();
     return head + tail;
 }
 

@@ -17,10 +17,8 @@ enum class LastLink {
     keep,    // the call acts on the last name itself (remove deletes a link, not its target)
 };
 
-// The physical form of `p`: absolute (against the working directory), every symbolic link
-// resolved component by component (the last one per `last`), ".." taken from the physical parent,
-// and names that do not exist yet kept as written. Fails when a link loop or an unreadable folder
-// keeps the path from being resolved.
+// The physical form of `p` (platform::physical_path): absolute, every link resolved (the last one
+// per `last`), names that do not exist yet kept as written.
 Result<std::filesystem::path> resolve_physical(const std::filesystem::path& p, LastLink last = LastLink::follow);
 
 // A path pattern of the capability list with its base-folder variable ($HOME, $APPDATA, $DOWNLOAD,

@@ -10,8 +10,12 @@
 // TL_RESTART_COPY asks the first copy (never a later one) to restart as well: "at-once" while
 // the copy that started it waits for that answer, "after-parent" once that copy has ended.
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/environment.h"
 #include "platform/process.h"
 #include "support/fake_app.h"
 
@@ -33,9 +38,26 @@ using namespace std::chrono_literals;
 // The loop never asked to end: the launcher would keep running.
 constexpr int kStillRunning = 3;
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
+std::string env(const char* name) { return platform::env_text(name).value_or(""); }
+
+long this_process() {
+#ifdef _WIN32
+    return static_cast<long>(GetCurrentProcessId());
+#else
+    return static_cast<long>(::getpid());
+#endif
+}
+
+bool process_alive(long pid) {
+#ifdef _WIN32
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (h == nullptr) return false;
+    bool alive = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    CloseHandle(h);
+    return alive;
+#else
+    return ::kill(static_cast<pid_t>(pid), 0) == 0;
+#endif
 }
 
 nlohmann::json log_lines() {
@@ -53,13 +75,13 @@ void note_run(int argc, char** argv) {
     auto exe = platform::current_exe();
     nlohmann::json args = nlohmann::json::array();
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-    note({{"pid", static_cast<long>(getpid())}, {"exe", exe ? exe->string() : ""}, {"args", args}});
+    note({{"pid", this_process()}, {"exe", exe ? exe->string() : ""}, {"args", args}});
 }
 
 void restart(tltest::FakeApp& app) {
     auto answer = tltest::call_command(app, "restart_launcher");
     auto code = app.exit_code();
-    note({{"pid", static_cast<long>(getpid())},
+    note({{"pid", this_process()},
           {"ok", answer.ok},
           {"answer", answer.value()},
           {"exit", code ? nlohmann::json(*code) : nlohmann::json()}});
@@ -75,7 +97,7 @@ void wait_until(F done) {
 // A copy's answer stands in the log (a line with an answer from a pid other than ours).
 bool copy_answered() {
     for (auto& l : log_lines())
-        if (l.is_object() && l.contains("answer") && l["pid"] != static_cast<long>(getpid())) return true;
+        if (l.is_object() && l.contains("answer") && l["pid"] != this_process()) return true;
     return false;
 }
 
@@ -85,23 +107,29 @@ int main(int argc, char** argv) {
     note_run(argc, argv);
     // How many restarts led to this run; what this run starts is one more.
     int depth = std::atoi(env("TL_RESTART_DEPTH").c_str());
-    setenv("TL_RESTART_DEPTH", std::to_string(depth + 1).c_str(), 1);
+    platform::set_env_text("TL_RESTART_DEPTH", std::to_string(depth + 1));
     tltest::FakeApp app;
     if (argc < 2) {
         std::string copy = env("TL_RESTART_COPY");
         if (depth != 1 || copy.empty()) return 0;
         if (copy == "after-parent") {
-            pid_t parent = std::atoi(env("TL_RESTART_PARENT").c_str());
-            wait_until([&] { return ::kill(parent, 0) != 0; });
+            long parent = std::atol(env("TL_RESTART_PARENT").c_str());
+            wait_until([&] { return !process_alive(parent); });
         }
         restart(app);
         return 0;
     }
     std::string mode = argv[1];
-    setenv("TL_RESTART_PARENT", std::to_string(getpid()).c_str(), 1);
+    platform::set_env_text("TL_RESTART_PARENT", std::to_string(this_process()));
     if (mode == "restart-without-exe") {
+        // Windows keeps a running program's file from being removed, but not from being renamed
+        // away, which leaves nothing at the name the copy is started from either.
         auto exe = platform::current_exe();
-        if (exe) std::filesystem::remove(*exe);
+        std::error_code ec;
+        if (exe && !std::filesystem::remove(*exe, ec)) {
+            auto gone = *exe;
+            std::filesystem::rename(*exe, gone += ".gone", ec);
+        }
     } else if (mode != "restart" && mode != "restart-eight") {
         return 2;
     }

@@ -1,31 +1,33 @@
 #include "support/download_env.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "launcher/process/process_state.h"
+#include "platform/paths.h"
 
 namespace tltest {
 
-DownloadEnv::DownloadEnv() : m_old_cwd(std::filesystem::current_path()) {
-    if (const char* old = std::getenv("APPDATA")) m_old_appdata = old;
+DownloadEnv::DownloadEnv(StageNames names)
+    : m_names(names),
+      m_old_cwd(std::filesystem::current_path()),
+      m_profile(m_dir / profile_below_root(names)),
+      m_cwd(names == StageNames::plain ? m_dir.path() : m_profile.folder()) {
     std::filesystem::create_directories(srv());
     std::filesystem::create_directories(game());
-    setenv("APPDATA", (m_dir / "appdata").c_str(), 1);
-    std::filesystem::current_path(m_dir.path());
+    std::filesystem::current_path(m_cwd);
     reset_download_state();
 }
 
 DownloadEnv::~DownloadEnv() {
     reset_download_state();
     std::filesystem::current_path(m_old_cwd);
-    if (m_old_appdata) setenv("APPDATA", m_old_appdata->c_str(), 1);
-    else unsetenv("APPDATA");
 }
 
+std::string DownloadEnv::game_text() const { return platform::to_text(game()); }
+
 std::string DownloadEnv::serve(const std::string& name, std::string content) const {
-    std::ofstream(srv() / name, std::ios::binary) << content;
+    std::ofstream(srv() / platform::from_text(name), std::ios::binary) << content;
     return content;
 }
 

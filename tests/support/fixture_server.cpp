@@ -5,7 +5,8 @@
 namespace tltest {
 
 FixtureServer::FixtureServer(const std::filesystem::path& root)
-    : m_process("tools/fixture_server.py", {"--root", root.string(), "--port", "0"}), m_port(m_process.port()) {}
+    : m_process("tools/fixture_server.py", {"--root", path_for_scripts(root), "--port", "0"}),
+      m_port(m_process.port()) {}
 
 std::string FixtureServer::url(std::string_view path_and_query) const {
     return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path_and_query);

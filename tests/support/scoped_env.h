@@ -2,16 +2,17 @@
 // Sets (or unsets) an environment variable for the life of the object and puts the old value
 // back after. Tests that use it must not run their cases on several threads at once.
 
-#include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "platform/environment.h"
 
 namespace tltest {
 
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_saved = old;
+        m_saved = platform::env_text(name);
         set(value);
     }
     ~ScopedEnv() { set(m_saved); }
@@ -19,8 +20,7 @@ public:
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
     void set(const std::optional<std::string>& value) {
-        if (value) setenv(m_name.c_str(), value->c_str(), 1);
-        else unsetenv(m_name.c_str());
+        platform::set_env_text(m_name.c_str(), value);
     }
 
 private:

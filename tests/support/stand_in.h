@@ -1,11 +1,16 @@
 #pragma once
-// Small recording programs put first on PATH in place of the programs the back end and the
-// shell start ("powershell", "taskkill", "dbus-launch"). Each call of a stand-in appends its
-// arguments to a log that the test reads back exactly (any bytes, empty arguments and line
-// breaks included).
+// Small recording programs in place of the programs the back end and the shell start
+// ("powershell", "taskkill", "dbus-launch"). Each call of a stand-in appends its arguments to a
+// log that the test reads back exactly (any bytes, empty arguments and line breaks included).
+//
+// The back end starts the system's programs by the path that platform::system_program gives,
+// which the stand-ins take over for the life of the object. On POSIX they also come first on
+// PATH, for the programs looked up there; on Windows, where the system's programs are never
+// searched for, they are copies of tests/windows/stand_in_program.cpp.
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,8 +22,11 @@ namespace tltest {
 class StandIns {
 public:
     // Creates one stand-in per name, each writing `output` to its standard output and ending with
-    // `exit_code`, and puts them first on PATH for the life of the object.
+    // `exit_code`. No names: the system's programs are missing.
     explicit StandIns(const std::vector<std::string>& names, int exit_code = 0, const std::string& output = {});
+    ~StandIns();
+    StandIns(const StandIns&) = delete;
+    StandIns& operator=(const StandIns&) = delete;
 
     // The argument lists of every call of `name` so far, oldest first.
     std::vector<std::vector<std::string>> calls(const std::string& name) const;
@@ -31,7 +39,7 @@ public:
 private:
     TempDir m_dir;
     std::filesystem::path m_bin;
-    ScopedEnv m_path;
+    std::optional<ScopedEnv> m_path;
 };
 
 }  // namespace tltest

@@ -1,11 +1,10 @@
 #include "support/zip_writer.h"
 
 #include <bzlib.h>
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
 
+#include <fstream>
 #include <stdexcept>
 
 namespace tltest {
@@ -204,17 +203,15 @@ std::string ZipWriter::bytes() const {
 }
 
 void ZipWriter::write_file(const std::filesystem::path& path) const {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) throw std::runtime_error("cannot create " + path.string());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot create " + path.string());
     for (const auto& p : layout()) {
-        if (p.gap != 0) ::lseek(fd, static_cast<off_t>(p.gap), SEEK_CUR);
-        for (std::size_t done = 0; done < p.bytes.size();) {
-            ssize_t n = ::write(fd, p.bytes.data() + done, p.bytes.size() - done);
-            if (n <= 0) throw std::runtime_error("write failed");
-            done += static_cast<std::size_t>(n);
-        }
+        // A seek past the end leaves a hole, which the file systems of the tests keep sparse.
+        if (p.gap != 0) out.seekp(static_cast<std::streamoff>(p.gap), std::ios::cur);
+        out.write(p.bytes.data(), static_cast<std::streamsize>(p.bytes.size()));
     }
-    ::close(fd);
+    out.close();
+    if (!out) throw std::runtime_error("write failed");
 }
 
 }  // namespace tltest

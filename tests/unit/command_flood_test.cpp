@@ -4,21 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
-#include <iterator>
 #include <thread>
 #include <vector>
 
 #include "lib/app/dispatcher.h"
 #include "support/download_env.h"
+#include "support/loopback_socket.h"
+#include "support/thread_count.h"
 #include "task_pool.h"
 
 namespace {
@@ -28,11 +25,6 @@ using nlohmann::json;
 
 // A small multiple of the cores, whatever the pool's own limits say.
 std::size_t thread_bound() { return 4 * std::max(2u, std::thread::hardware_concurrency()); }
-
-std::size_t process_threads() {
-    auto tasks = std::filesystem::directory_iterator("/proc/self/task");
-    return static_cast<std::size_t>(std::distance(tasks, std::filesystem::directory_iterator{}));
-}
 
 class PoolApp : public shell::AppHandle {
 public:
@@ -46,27 +38,11 @@ public:
 // resets them all.
 class SilentServer {
 public:
-    SilentServer() {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(m_fd, 4096) != 0 ||
-            getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            throw std::runtime_error("no loopback listener");
-        m_port = ntohs(addr.sin_port);
-    }
-    ~SilentServer() { close(); }
-    void close() {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-    int port() const { return m_port; }
+    int port() const { return m_socket.port(); }
+    void close() { m_socket.close(); }
 
 private:
-    int m_fd = -1;
-    int m_port = 0;
+    tltest::LoopbackSocket m_socket = tltest::LoopbackSocket::listen(4096);
 };
 
 std::future<std::pair<bool, std::string>> send(PoolApp& app, const std::string& name, json args) {
@@ -84,7 +60,7 @@ TEST(CommandFlood, SlowCallsQueueWithoutThreadsAndFastCallsAnswerMeanwhile) {
     tltest::DownloadEnv stage;
     stage.serve("small.bin", "12345");
     std::string file = (stage.srv() / "small.bin").string();
-    std::size_t before = process_threads();
+    std::size_t before = tltest::thread_count();
     SilentServer server;
     std::string list_url = "http://127.0.0.1:" + std::to_string(server.port()) + "/list.json";
     std::vector<std::atomic<int>> answers(flood);
@@ -99,7 +75,7 @@ TEST(CommandFlood, SlowCallsQueueWithoutThreadsAndFastCallsAnswerMeanwhile) {
                                     })};
             ASSERT_TRUE(tl::dispatch_command(call));
         }
-        EXPECT_LE(process_threads(), before + thread_bound());
+        EXPECT_LE(tltest::thread_count(), before + thread_bound());
 
         auto size = send(app, "get_file_size", {{"path", file}});
         auto pause = send(app, "pause_download", json::object());
@@ -111,12 +87,12 @@ TEST(CommandFlood, SlowCallsQueueWithoutThreadsAndFastCallsAnswerMeanwhile) {
         ASSERT_EQ(cancel.wait_for(10s), std::future_status::ready);
         EXPECT_EQ(cancel.get().second, "\"Cancelamento solicitado\"");
         EXPECT_EQ(answered.load(), 0u) << "the silent server answered";
-        EXPECT_LE(process_threads(), before + thread_bound());
+        EXPECT_LE(tltest::thread_count(), before + thread_bound());
 
         server.close();
         auto until = std::chrono::steady_clock::now() + 120s;
         while (answered.load() < flood && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
-        EXPECT_LE(process_threads(), before + thread_bound());
+        EXPECT_LE(tltest::thread_count(), before + thread_bound());
     }
     ASSERT_EQ(answered.load(), flood);
     for (std::size_t i = 0; i < flood; ++i) ASSERT_EQ(answers[i].load(), 1) << "call " << i;

@@ -291,6 +291,7 @@ TEST_F(ExtractionFaults, FullDiskFailsWithTheSystemTextKeepsEarlierFilesAndThePa
 // second keeps its old bytes (a file is put in place only whole), and the third file, which
 // comes after the failure, keeps its old bytes too.
 TEST_F(ExtractionFaults, AFailedWriteEndsTheRunBeforeTheNextFileIsTouched) {
+    REQUIRE_FILE_SIZE_LIMIT();
     constexpr std::size_t limit = 64 * 1024;
     struct Row {
         std::size_t second_size;

@@ -1,13 +1,11 @@
 // The "fs" group: files for the page, each path checked against the scope and then acted on in its
 // resolved form only.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
-#include <random>
 
 #include "platform/file_tree.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "scope_path.h"
 #include "services/base64.h"
@@ -88,40 +86,9 @@ Result<Job> mkdir_job(const Args& args, const ServiceCall&) {
 // Writes into a new file beside the target and renames it over the target, so a failed write
 // leaves the old file whole.
 Answer write_whole(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
-    std::random_device rd;
-    fs::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = p;
-        temp += ".tmp-" + std::to_string(rd()) + std::to_string(rd());
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return failed("write", p, last_errno());
-    }
-    if (fd < 0) return failed("write", p, std::make_error_code(std::errc::file_exists));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            auto ec = last_errno();
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return failed("write", p, ec);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        auto ec = last_errno();
-        ::unlink(temp.c_str());
-        return failed("write", p, ec);
-    }
-    std::error_code ec;
-    fs::rename(temp, p, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return failed("write", p, ec);
-    }
+    auto written = platform::replace_file_contents(
+        p, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!written) return err("failed to write " + platform::to_text(p) + ": " + written.error());
     return nlohmann::json(nullptr);
 }
 

@@ -54,8 +54,8 @@ ServiceGroup path_service() {
             return nlohmann::json(platform::to_text(*dir));
         });
     };
-    g.commands["join"] = on_paths(services::path_join);
-    g.commands["resolve"] = on_paths(services::path_resolve);
+    g.commands["join"] = on_paths([](const std::vector<std::string>& p) { return services::path_join(p); });
+    g.commands["resolve"] = on_paths([](const std::vector<std::string>& p) { return services::path_resolve(p); });
     g.commands["normalize"] = on_path([](const std::string& p) { return services::path_normalize(p); });
     g.commands["dirname"] = on_path([](const std::string& p) { return services::path_dirname(p); });
     g.commands["extname"] = on_path([](const std::string& p) { return services::path_extname(p); });

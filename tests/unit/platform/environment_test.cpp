@@ -38,16 +38,26 @@ TEST(DataFolder, AppDataElseTheXdgDataFolder) {
 }
 
 TEST(DataFolder, ReadFromTheEnvironmentAtEveryCall) {
+    // Windows reads APPDATA alone: there the other variables change nothing.
+    const bool windows = platform::native_style == PathStyle::windows;
+    const std::optional<std::string> from_home = windows ? std::nullopt : std::optional<std::string>("/home/p/.local/share");
+    const std::optional<std::string> from_xdg = windows ? std::nullopt : std::optional<std::string>("/xdg");
     tltest::ScopedEnv appdata{"APPDATA", std::nullopt};
     tltest::ScopedEnv xdg{"XDG_DATA_HOME", std::nullopt};
     tltest::ScopedEnv home{"HOME", "/home/p"};
-    EXPECT_EQ(platform::roaming_data_folder(), "/home/p/.local/share");
+    EXPECT_EQ(platform::roaming_data_folder(), from_home);
     xdg.set("/xdg");
-    EXPECT_EQ(platform::roaming_data_folder(), "/xdg");
+    EXPECT_EQ(platform::roaming_data_folder(), from_xdg);
+#ifndef _WIN32
+    // A variable's value on Windows is UTF-16 and set here from UTF-8: it cannot hold these bytes.
     xdg.set("/xdg/bad\xFF");  // not valid Unicode: as if unset
-    EXPECT_EQ(platform::roaming_data_folder(), "/home/p/.local/share");
+    EXPECT_EQ(platform::roaming_data_folder(), from_home);
+    xdg.set("/xdg");
+#endif
     appdata.set("/roam");
     EXPECT_EQ(platform::roaming_data_folder(), "/roam");
+    appdata.set("");  // empty counts as unset
+    EXPECT_EQ(platform::roaming_data_folder(), from_xdg);
     appdata.set(std::nullopt);
     home.set(std::nullopt);
     xdg.set(std::nullopt);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/file_lock.h"
+#include "support/links.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -34,8 +35,10 @@ TEST(FileLock, OneHolderAtATimeAndFreeAgainOnceItsHolderHasGone) {
 TEST(FileLock, ALinkOrAMissingFolderIsAnErrorNotALock) {
     tltest::TempDir dir;
     std::ofstream(dir / "users-file") << "the user's own";
-    fs::create_symlink(dir / "users-file", dir / "restart.lock");
-    EXPECT_FALSE(platform::FileLock::try_take(dir / "restart.lock").ok());
+    if (!tltest::no_links_here()) {
+        ASSERT_TRUE(tltest::make_file_link(dir / "users-file", dir / "restart.lock"));
+        EXPECT_FALSE(platform::FileLock::try_take(dir / "restart.lock").ok());
+    }
     EXPECT_FALSE(platform::FileLock::try_take(dir / "missing" / "restart.lock").ok());
     std::ifstream in(dir / "users-file");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own");

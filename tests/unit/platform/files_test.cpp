@@ -9,7 +9,11 @@
 #include <string>
 #include <thread>
 
+#ifdef _WIN32
+#include "win_test_support.h"
+#else
 #include <sys/stat.h>
+#endif
 
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -37,6 +41,9 @@ TEST(ReadSmallFile, GivesTheWholeFileUpToTheBound) {
     EXPECT_FALSE(platform::read_small_file(dir.path(), 10).ok());  // a folder is not a file to read
 }
 
+#ifndef _WIN32
+// Windows names are UTF-16: their counterpart, a name holding an unpaired surrogate, is in
+// tests/windows/files_test.cpp.
 TEST(ReadSmallFile, ANameThatIsNotUtf8IsReadAsItsOwnBytes) {
     // Its text for showing would name "a\uFFFDb", another file, which stands beside it.
     tltest::TempDir dir;
@@ -45,17 +52,25 @@ TEST(ReadSmallFile, ANameThatIsNotUtf8IsReadAsItsOwnBytes) {
     EXPECT_EQ(platform::read_small_file(dir / "a\xFF" "b", 100).value(), "bytes");
     EXPECT_EQ(platform::to_exact_text(dir / "a\xFF" "b").value(), (dir / "a\xFF" "b").native());
 }
+#endif
 
 // A writer replaces the file again and again with contents of different lengths; every read
 // sees one of them whole.
 TEST(ReadSmallFile, AFileReplacedWhileReadIsSeenOldOrNew) {
+#ifdef _WIN32
+    if (wintest::under_wine())
+        GTEST_SKIP() << "Wine has no POSIX rename (FileRenameInfoEx): a file that a reader holds open cannot be replaced";
+#endif
     tltest::TempDir dir;
     const std::string short_text(10, 'a'), long_text(5000, 'b');
     ASSERT_TRUE(platform::replace_file_contents(dir / "f", short_text).ok());
     std::atomic<bool> done{false};
+    std::string failed;  // the writer's first failure; read after the join
     std::thread writer([&] {
-        for (int i = 0; i < 3000; ++i)
-            ASSERT_TRUE(platform::replace_file_contents(dir / "f", i % 2 ? short_text : long_text).ok());
+        for (int i = 0; i < 3000 && failed.empty(); ++i) {
+            auto written = platform::replace_file_contents(dir / "f", i % 2 ? short_text : long_text);
+            if (!written.ok()) failed = written.error();
+        }
         done = true;
     });
     int mixed = 0, reads = 0;
@@ -66,6 +81,7 @@ TEST(ReadSmallFile, AFileReplacedWhileReadIsSeenOldOrNew) {
         ++reads;
     }
     writer.join();
+    EXPECT_EQ(failed, "") << "a replacement failed while the file was read";
     EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
 }
 
@@ -84,10 +100,13 @@ TEST(WriteWholeFile, ReplacesAPlainFileAndNeverWritesThroughALink) {
     } cases[] = {
         {"nothing", [](const fs::path&) {}, true},
         {"a longer plain file", [](const fs::path& p) { std::ofstream(p) << "an older and longer text"; }, true},
+        {"a second name of the user's file", [&](const fs::path& p) { fs::create_hard_link(target, p); }, false},
+#ifndef _WIN32
+        // Windows: see std_symlinks.h; it has no FIFO at a file's path.
         {"a link to the user's file", [&](const fs::path& p) { fs::create_symlink(target, p); }, false},
         {"a link to nothing yet", [&](const fs::path& p) { fs::create_symlink(dir / "made-by-the-link", p); }, false},
-        {"a second name of the user's file", [&](const fs::path& p) { fs::create_hard_link(target, p); }, false},
         {"a FIFO nobody reads", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, false},
+#endif
         {"a folder", [](const fs::path& p) { fs::create_directory(p); }, false},
     };
     for (const auto& c : cases) {

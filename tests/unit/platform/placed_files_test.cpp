@@ -4,10 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/file.h>
-#include <fcntl.h>
-#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "platform/process.h"
 #include "support/pinned_name.h"
 #include "support/temp_dir.h"
+#include "support/std_symlinks.h"
 
 namespace fs = std::filesystem;
 
@@ -34,8 +36,8 @@ void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::i
 std::map<std::string, std::string> listing(const fs::path& dir) {
     std::map<std::string, std::string> out;
     for (auto& e : fs::recursive_directory_iterator(dir)) {
-        auto rel = fs::relative(e.path(), dir).string();
-        if (e.is_symlink()) out[rel] = "link " + fs::read_symlink(e.path()).string();
+        auto rel = fs::relative(e.path(), dir).generic_string();
+        if (e.is_symlink()) out[rel] = "link " + fs::read_symlink(e.path()).generic_string();
         else if (e.is_directory()) out[rel] = "dir";
         else out[rel] = "file " + read(e.path());
     }
@@ -97,14 +99,18 @@ TEST(Replacement, AFailedRenameKeepsTheOldFileWholeAndGivesTheSystemText) {
     // A non-empty folder in the destination's place.
     auto over_folder = put_whole(folder, "taken", "x");
     ASSERT_FALSE(over_folder.ok());
+#ifdef _WIN32
+    EXPECT_EQ(over_folder.error(), platform::system_error_text(ERROR_ACCESS_DENIED));
+#else
     EXPECT_EQ(over_folder.error(), platform::system_error_text(EISDIR));
+#endif
 
     // A file whose name cannot be replaced: the rename itself fails.
     tltest::PinnedName pin(dir / "game.dat");
     REQUIRE_PINNED(pin);
     auto busy = put_whole(folder, "game.dat", "new");
     ASSERT_FALSE(busy.ok());
-    EXPECT_EQ(busy.error(), platform::system_error_text(EBUSY));
+    EXPECT_EQ(busy.error(), platform::system_error_text(tltest::PinnedName::refusal()));
     EXPECT_EQ(read(dir / "game.dat"), "old and good");
     EXPECT_EQ(listing(dir.path()), (std::map<std::string, std::string>{{"game.dat", "file old and good"},
                                                                       {"taken", "dir"},
@@ -137,6 +143,7 @@ TEST(Replacement, TheNextWriteRemovesLeftoversOfThatFileOnly) {
 
 // Links planted below the root are never followed; the root itself may be one.
 TEST(Folder, NeverFollowsALinkBelowTheRoot) {
+    REQUIRE_STD_SYMLINKS();
     tltest::TempDir dir;
     fs::create_directories(dir / "outside");
     write(dir / "outside" / "target.txt", "untouched");
@@ -152,7 +159,7 @@ TEST(Folder, NeverFollowsALinkBelowTheRoot) {
     };
     for (auto c : {Case{"dirlink", false}, Case{"dirlink", true}, Case{"dirlink/sub", true},
                    Case{"real/filelink", false}, Case{"real/filelink/x", true}}) {
-        auto f = platform::Folder::open((dir / "game").string(), c.relative, c.create);
+        auto f = platform::Folder::open(platform::to_text(dir / "game"), c.relative, c.create);
         ASSERT_FALSE(f.ok()) << c.relative;
         EXPECT_EQ(f.error(), platform::link_refusal) << c.relative;
     }

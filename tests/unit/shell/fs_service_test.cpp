@@ -7,8 +7,10 @@
 #include <sstream>
 
 #include "config/app_context.h"
+#include "platform/paths.h"
 #include "shell/services.h"
 #include "support/fake_service_env.h"
+#include "support/links.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -27,11 +29,12 @@ std::string slurp(const fs::path& p) {
 class FsService : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!base.folder) GTEST_SKIP() << base.why_none;
         root = fs::canonical(tmp.path());
         fs::create_directories(root / "home/Downloads");
         fs::create_directories(root / "outside");
         std::ofstream(root / "outside/keep.txt") << "outside";
-        fs::create_directory_symlink(root / "outside", root / "home/to_outside");
+        if (links) { ASSERT_TRUE(tltest::make_folder_link(root / "outside", root / "home/to_outside")); }
         env.base_dirs = {root / "home", root / "home/.local/share/com.quillmoor", root / "home/Downloads", root / "tmp"};
         app_data = env.base_dirs.app_data;
     }
@@ -41,7 +44,9 @@ protected:
     }
     std::string p(const std::string& rel) const { return (root / rel).string(); }
 
-    tltest::TempDir tmp;
+    const bool links = !tltest::no_links_here();  // else no_links_here() says why
+    const tltest::OffScopeBase base = tltest::off_scope_base();
+    tltest::TempDir tmp{base.folder.value_or(fs::temp_directory_path())};
     fs::path root;
     fs::path app_data;
     tltest::FakeServiceEnv env;
@@ -86,11 +91,12 @@ TEST_F(FsService, ExistsAnswersInTheHandlerAndFileWorkGoesToATask) {
     };
     for (const auto& c : {Case{p("home/Downloads"), true, true}, Case{p("home/missing"), true, false},
                           Case{p("home/to_outside/keep.txt"), false, nullptr}}) {
+        if (!links && c.path.find("to_outside") != std::string::npos) continue;
         auto answer = tltest::start_service(group, "exists", {{"path", c.path}}, env, caps);
         ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready) << c.path;
         auto got = answer.get();
         EXPECT_EQ(got.ok, c.ok) << c.path;
-        if (c.ok) EXPECT_EQ(got.value, c.value) << c.path;
+        if (c.ok) { EXPECT_EQ(got.value, c.value) << c.path; }
     }
     EXPECT_EQ(app.tasks_spawned(), 0u);
     EXPECT_TRUE(call("write_file", {{"path", p("home/a.bin")}, {"data", "YQ=="}}).ok);
@@ -122,6 +128,7 @@ TEST_F(FsService, RefusedPathsLeaveNoTrace) {
         {"exists", {{"path", p("outside/keep.txt")}}},
     };
     for (const auto& c : cases) {
+        if (!links && c.args["path"].get<std::string>().find("to_outside") != std::string::npos) continue;
         auto a = call(c.command, c.args);
         ASSERT_FALSE(a.ok) << c.command << " " << c.args.dump();
         EXPECT_EQ(a.error(), "forbidden path: " + c.args["path"].get<std::string>());
@@ -165,7 +172,7 @@ TEST_F(FsService, FolderAndRemovalRules) {
     EXPECT_FALSE(call("mkdir", {{"path", storage.string()}}).ok) << "exists already";
     fs::create_directories(storage / "element/data");
     std::ofstream(storage / "element/data/file.bin") << "x";
-    fs::create_directory_symlink(root / "outside", storage / "element/link");
+    if (links) { ASSERT_TRUE(tltest::make_folder_link(root / "outside", storage / "element/link")); }
     std::ofstream(storage / "valdrune.zip") << "zip";
 
     EXPECT_FALSE(call("mkdir", {{"path", (storage / "valdrune.zip").string()}, {"recursive", true}}).ok)
@@ -178,8 +185,9 @@ TEST_F(FsService, FolderAndRemovalRules) {
     EXPECT_FALSE(fs::exists(storage / "element"));
     EXPECT_EQ(slurp(root / "outside/keep.txt"), "outside") << "a link inside the tree goes, its target stays";
 
+    if (!links) return;
     ASSERT_TRUE(call("remove", {{"path", p("home/to_outside")}}).ok) << "a link in scope may be removed itself";
-    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(root / "home/to_outside")));
+    EXPECT_FALSE(tltest::is_link(root / "home/to_outside"));
     EXPECT_TRUE(fs::exists(root / "outside/keep.txt"));
 }
 
@@ -195,7 +203,7 @@ TEST_F(FsService, RecursiveRemovalChecksEveryEntryFirst) {
         const char* what;
         std::string target;   // relative to root
         std::string extra;    // an entry put into the tree as well: "dot-file", "dot-folder", "link-file",
-                              // "link-folder", "dot-link"
+                              // "link-folder", "dot-link", "read-only" (the tree's file), or two of them
         bool download_is_home;
         bool allowed;
     };
@@ -211,20 +219,26 @@ TEST_F(FsService, RecursiveRemovalChecksEveryEntryFirst) {
         {"with a hidden file inside", "tmp/cache", "dot-file", false, false},
         {"with a hidden folder deep inside", "tmp/cache", "dot-folder", false, false},
         {"the temporary folder holding a hidden name", "tmp", "dot-file", false, false},
+        {"with a read-only file", "home/KrellVD/element", "read-only", false, true},
+        {"a read-only file beside a hidden name", "tmp/cache", "read-only dot-file", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (!links && std::string(c.extra).find("link") != std::string::npos) continue;
         const fs::path target = root / c.target;
         make_tree(target);
         const std::string extra = c.extra;
-        if (extra == "dot-file") std::ofstream(target / ".hidden") << "h";
+        if (extra.find("dot-file") != std::string::npos) std::ofstream(target / ".hidden") << "h";
+        const auto write_bits = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+        if (extra.find("read-only") != std::string::npos)
+            fs::permissions(target / "data/deep/file.bin", write_bits, fs::perm_options::remove);
         if (extra == "dot-folder") {
             fs::create_directories(target / "data/deep/.cache");
             std::ofstream(target / "data/deep/.cache/x") << "h";
         }
-        if (extra == "link-file") fs::create_symlink(root / "outside/keep.txt", target / "data/to_file");
-        if (extra == "link-folder") fs::create_directory_symlink(root / "outside", target / "data/to_folder");
-        if (extra == "dot-link") fs::create_directory_symlink(root / "outside", target / ".to_folder");
+        if (extra == "link-file") { ASSERT_TRUE(tltest::make_file_link(root / "outside/keep.txt", target / "data/to_file")); }
+        if (extra == "link-folder") { ASSERT_TRUE(tltest::make_folder_link(root / "outside", target / "data/to_folder")); }
+        if (extra == "dot-link") { ASSERT_TRUE(tltest::make_folder_link(root / "outside", target / ".to_folder")); }
         env.base_dirs.download = c.download_is_home ? root / "home" : root / "home/Downloads";
 
         auto a = call("remove", {{"path", target.string()}, {"recursive", true}});
@@ -235,23 +249,31 @@ TEST_F(FsService, RecursiveRemovalChecksEveryEntryFirst) {
             EXPECT_TRUE(a.error().starts_with("forbidden path: " + target.string())) << a.error();
             EXPECT_EQ(slurp(target / "data/deep/file.bin"), "x") << "nothing is removed";
             EXPECT_EQ(slurp(target / "top.txt"), "t");
-            if (!extra.empty()) EXPECT_FALSE(fs::is_empty(target)) << "the refused entry stays";
+            if (!extra.empty()) { EXPECT_FALSE(fs::is_empty(target)) << "the refused entry stays"; }
         }
         EXPECT_EQ(slurp(root / "outside/keep.txt"), "outside") << "a link's target is never touched";
-        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(root / "home/to_outside")));
+        EXPECT_EQ(tltest::is_link(root / "home/to_outside"), links);
         std::error_code ec;
-        for (const char* made : {"data", "top.txt", ".hidden", ".to_folder"}) fs::remove_all(target / made, ec);
+        fs::permissions(target / "data/deep/file.bin", write_bits, fs::perm_options::add, ec);
+        for (const char* made : {"data", "top.txt", ".hidden", ".to_folder"}) {
+            if (tltest::is_link(target / made)) fs::remove(target / made, ec);  // never through it
+            fs::remove_all(target / made, ec);
+        }
         if (c.target != "home") fs::remove(target, ec);
     }
 }
 
 TEST_F(FsService, ALinkRemovedRecursivelyGoesAsALink) {
-    ASSERT_TRUE(call("remove", {{"path", p("home/to_outside")}, {"recursive", true}}).ok);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(root / "home/to_outside")));
-    EXPECT_EQ(slurp(root / "outside/keep.txt"), "outside");
+    if (links) {
+        ASSERT_TRUE(call("remove", {{"path", p("home/to_outside")}, {"recursive", true}}).ok);
+        EXPECT_FALSE(tltest::is_link(root / "home/to_outside"));
+        EXPECT_FALSE(fs::exists(root / "home/to_outside"));
+        EXPECT_EQ(slurp(root / "outside/keep.txt"), "outside");
+    }
     auto missing = call("remove", {{"path", p("home/missing")}, {"recursive", true}});
     ASSERT_FALSE(missing.ok);
-    EXPECT_TRUE(missing.error().starts_with("failed to remove " + p("home/missing") + ": ")) << missing.error();
+    EXPECT_TRUE(missing.error().starts_with("failed to remove " + platform::to_text(root / "home" / "missing") + ": "))
+        << missing.error();
 }
 
 TEST_F(FsService, WritesThatFailKeepTheOldContent) {
@@ -262,7 +284,7 @@ TEST_F(FsService, WritesThatFailKeepTheOldContent) {
     EXPECT_FALSE(fs::exists(root / "home/missing"));
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(root / "home")) ++entries;
-    EXPECT_EQ(entries, 3u) << "no temporary file is left behind (Downloads, to_outside, a_folder)";
+    EXPECT_EQ(entries, links ? 3u : 2u) << "no temporary file is left behind (Downloads, to_outside, a_folder)";
 }
 
 TEST_F(FsService, TextIsReadAsUtf8) {

@@ -6,8 +6,10 @@
 #include <fstream>
 
 #include "config/app_context.h"
+#include "platform/paths.h"
 #include "scope_path.h"
 #include "shell/capabilities.h"
+#include "support/links.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -16,28 +18,33 @@ using shell::scope::LastLink;
 
 namespace {
 
+constexpr bool windows = platform::native_style == platform::PathStyle::windows;
+
 class PathScope : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!base.folder) GTEST_SKIP() << base.why_none;
         root = fs::canonical(tmp.path());
         for (const char* d : {"home/u/sub", "home/u/.local/share/com.quillmoor/assets", "home/u/Downloads",
                               "home/u2", "tmp", "outside/secret"})
             fs::create_directories(root / d);
         std::ofstream(root / "outside/secret/key") << "k";
         std::ofstream(root / "home/u/sub/file.txt") << "f";
-        fs::create_directory_symlink(root / "outside", root / "home/u/link_out");
-        fs::create_directory_symlink("sub", root / "home/u/link_in");
-        fs::create_directory_symlink("../../outside", root / "home/u/rel_out");
-        fs::create_symlink(root / "outside/new_file", root / "home/u/dangling");
-        fs::create_symlink(root / "home/u/loop_b", root / "home/u/loop_a");
-        fs::create_symlink(root / "home/u/loop_a", root / "home/u/loop_b");
-        // A temporary folder reached through a link, as /tmp sometimes is.
-        fs::create_directory_symlink(root / "tmp", root / "tmp_link");
+        if (links) {
+            ASSERT_TRUE(tltest::make_folder_link(root / "outside", root / "home/u/link_out"));
+            ASSERT_TRUE(tltest::make_folder_link("sub", root / "home/u/link_in"));
+            ASSERT_TRUE(tltest::make_folder_link("../../outside", root / "home/u/rel_out"));
+            ASSERT_TRUE(tltest::make_file_link(root / "outside/new_file", root / "home/u/dangling"));
+            ASSERT_TRUE(tltest::make_file_link(root / "home/u/loop_b", root / "home/u/loop_a"));
+            ASSERT_TRUE(tltest::make_file_link(root / "home/u/loop_a", root / "home/u/loop_b"));
+            // A temporary folder reached through a link, as /tmp sometimes is.
+            ASSERT_TRUE(tltest::make_folder_link(root / "tmp", root / "tmp_link"));
+        }
 
         dirs.home = root / "home/u";
         dirs.app_data = root / "home/u/.local/share/com.quillmoor";
         dirs.download = root / "home/u/Downloads";
-        dirs.temp = root / "tmp_link";
+        dirs.temp = root / (links ? "tmp_link" : "tmp");
         auto caps = tl::launcher_capabilities();
         auto s = shell::check_call(caps, "plugin:fs|write_file", "main", "main", true);
         ASSERT_TRUE(s.ok());
@@ -46,7 +53,9 @@ protected:
 
     std::string p(const std::string& rel) const { return (root / rel).string(); }
 
-    tltest::TempDir tmp;
+    const bool links = !tltest::no_links_here();
+    const tltest::OffScopeBase base = tltest::off_scope_base();
+    tltest::TempDir tmp{base.folder.value_or(fs::temp_directory_path())};
     fs::path root;
     shell::BaseDirs dirs;
     shell::CallScopes scopes;
@@ -59,6 +68,7 @@ TEST_F(PathScope, LauncherScopeAdmitsItsFoldersAndNothingElse) {
         bool allowed;
         const char* why;
     };
+    // Windows takes ".." by name before it opens anything; POSIX from the physical parent.
     const Case cases[] = {
         {"home/u/sub/file.txt", LastLink::follow, true, "a file below home"},
         {"home/u/not_yet/deeper/file", LastLink::follow, true, "names that do not exist yet"},
@@ -75,7 +85,8 @@ TEST_F(PathScope, LauncherScopeAdmitsItsFoldersAndNothingElse) {
         {"home/u/link_out/secret/key", LastLink::follow, false, "a link to a folder outside"},
         {"home/u/rel_out/secret/key", LastLink::follow, false, "a relative link to a folder outside"},
         {"home/u/link_in/file.txt", LastLink::follow, true, "a link that stays inside"},
-        {"home/u/link_out/../u/sub", LastLink::follow, false, "dot-dot after a link leaves from the link's target"},
+        {"home/u/link_out/../u/sub", LastLink::follow, windows,
+         windows ? "dot-dot by name: home/u/u/sub" : "dot-dot after a link leaves from the link's target"},
         {"home/u/missing/../link_out/secret/key", LastLink::follow, false,
          "a missing folder and dot-dot do not hide the link after them"},
         {"home/u/missing/../../../outside/secret/key", LastLink::follow, false, "dot-dot through a missing folder"},
@@ -87,6 +98,9 @@ TEST_F(PathScope, LauncherScopeAdmitsItsFoldersAndNothingElse) {
         {"outside/secret/key", LastLink::follow, false, "outside every entry"},
     };
     for (const auto& c : cases) {
+        bool through_link = c.path.find("link") != std::string::npos || c.path.find("_out") != std::string::npos ||
+                            c.path.find("dangling") != std::string::npos || c.path.find("loop") != std::string::npos;
+        if (through_link && !links) continue;  // no_links_here() says why
         auto r = check_path(scopes, dirs, p(c.path), c.last);
         EXPECT_EQ(r.ok(), c.allowed) << c.path << ": " << c.why << (r.ok() ? "" : " — " + r.error());
         if (!r.ok()) {
@@ -96,6 +110,7 @@ TEST_F(PathScope, LauncherScopeAdmitsItsFoldersAndNothingElse) {
 }
 
 TEST_F(PathScope, ServicesAreHandedThePhysicalPath) {
+    if (auto why = tltest::no_links_here()) GTEST_SKIP() << *why;
     auto in = check_path(scopes, dirs, p("home/u/link_in/./new.txt"));
     ASSERT_TRUE(in.ok()) << in.error();
     EXPECT_EQ(*in, root / "home/u/sub/new.txt");
@@ -126,7 +141,7 @@ TEST_F(PathScope, MalformedPathsAndScopesAreRefused) {
 
     shell::CallScopes odd;
     odd.allow = {nlohmann::json("$NOPE/**"), nlohmann::json{{"url", p("home/u") + "/**"}}, nlohmann::json(42),
-                 nlohmann::json("relative/**"), nlohmann::json("C:\\**")};
+                 nlohmann::json("relative/**"), nlohmann::json(windows ? "/home/**" : "C:\\**")};
     EXPECT_FALSE(check_path(odd, dirs, p("home/u/sub/file.txt")).ok()) << "no entry of that list is a usable pattern";
 
     shell::BaseDirs no_home = dirs;
@@ -139,7 +154,7 @@ TEST_F(PathScope, MalformedPathsAndScopesAreRefused) {
 // for "/", everything): GLib answers the home folder for the download folder when the user's
 // folder settings say so.
 TEST_F(PathScope, ABaseFolderThatIsOrHoldsHomeIsNotAdmitted) {
-    fs::create_directory_symlink(root / "home/u", root / "home_link");
+    if (links) { ASSERT_TRUE(tltest::make_folder_link(root / "home/u", root / "home_link")); }
     struct Case {
         fs::path shell::BaseDirs::*base;
         fs::path value;
@@ -160,6 +175,7 @@ TEST_F(PathScope, ABaseFolderThatIsOrHoldsHomeIsNotAdmitted) {
         {&shell::BaseDirs::app_data, root / "home/u", "home/u", false, "the app-data folder is home"},
     };
     for (const auto& c : cases) {
+        if (!links && c.value == root / "home_link") continue;
         shell::BaseDirs d = dirs;
         d.*c.base = c.value;
         auto r = check_path(scopes, d, p(c.path), LastLink::keep);

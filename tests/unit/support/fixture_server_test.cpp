@@ -5,8 +5,11 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "support/fixture_server.h"
 #include "support/temp_dir.h"
@@ -136,6 +139,27 @@ TEST_F(FixtureServerTest, LogsMethodPathHeadersAndBytesSent) {
     EXPECT_TRUE(saw_host);
     server.reset_log();
     EXPECT_TRUE(server.requests().empty());
+}
+
+// The object's end is the server's end, even with a request hanging in it: that connection is
+// closed and the port refuses new ones.
+TEST_F(FixtureServerTest, EndsWithItsObjectEvenWithARequestHanging) {
+    std::string url;
+    std::future<Fetched> hanging;
+    {
+        tltest::FixtureServer server(dir.path());
+        url = server.url("/pkg.bin");
+        hanging = std::async(std::launch::async, [stalled = url + "?stall_after=1000"] { return fetch(stalled); });
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until) {
+            auto log = server.requests();
+            if (!log.empty() && log[0]["bytes_sent"] == 1000) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_EQ(server.requests().at(0)["bytes_sent"], 1000);
+    }
+    EXPECT_EQ(hanging.get().code, CURLE_PARTIAL_FILE) << "cut by the server's end, not by the client's time limit";
+    EXPECT_EQ(fetch(url).code, CURLE_COULDNT_CONNECT);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "launcher/download/download_state.h"
 #include "launcher/download/downloader.h"
 #include "launcher/process/process_state.h"
+#include "platform/paths.h"
 #include "support/download_env.h"
 #include "support/fake_app.h"
 #include "support/fixture_server.h"
@@ -78,10 +79,10 @@ TEST(DownloadControl, StressPauseResumeCancelAndQueryDuringADownload) {
     tltest::FakeApp app;
     constexpr std::size_t size = 3000000;
     env.serve("pkg.zip", tltest::pattern_bytes(size));
-    const std::string dest = (env.game() / "valdrune.zip").string();
+    const fs::path dest = env.game() / "valdrune.zip";
 
     auto running = std::async(std::launch::async, [&] {
-        return tl::download_file(app, server.url("/pkg.zip?rate=2000000"), dest, "valdrune", size);
+        return tl::download_file(app, server.url("/pkg.zip?rate=2000000"), platform::to_text(dest), "valdrune", size);
     });
     std::atomic<bool> stop{false};
     std::atomic<int> queries{0};

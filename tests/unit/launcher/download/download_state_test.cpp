@@ -12,9 +12,13 @@
 #include "launcher/download/download_state.h"
 #include "launcher/text/json_text.h"
 #include "launcher/download/progress_event.h"
+#include "platform/environment.h"
+#include "platform/paths.h"
 #include "support/fake_app.h"
 #include "support/scoped_env.h"
+#include "support/stage_names.h"
 #include "support/temp_dir.h"
+#include "support/user_profile.h"
 
 using nlohmann::json;
 
@@ -123,40 +127,50 @@ TEST(DownloadStateJson, StrictReading) {
     for (const auto& [text, ok] : cases) EXPECT_EQ(tl::parse_download_state(text).has_value(), ok) << text;
 }
 
-class StateFile : public testing::Test {
+// The state file in a user profile, with plain names and with a player's.
+class StateFile : public testing::TestWithParam<tltest::StageNames> {
 protected:
     void SetUp() override {
-        if (const char* old = std::getenv("APPDATA")) saved = old;
-        setenv("APPDATA", dir.path().c_str(), 1);
         tl::DOWNLOAD_STATE().set({});
         tl::PAUSED().set(false);
     }
     void TearDown() override {
-        if (saved) setenv("APPDATA", saved->c_str(), 1);
-        else unsetenv("APPDATA");
         tl::DOWNLOAD_STATE().set({});
         tl::PAUSED().set(false);
     }
+    std::filesystem::path state_folder() const { return profile.state_folder(); }
     void write_raw(const std::string& text) {
-        std::filesystem::create_directories(dir / "tessalylauncher");
-        std::ofstream(dir / "tessalylauncher" / "download_state.json", std::ios::binary) << text;
+        std::filesystem::create_directories(state_folder());
+        std::ofstream(state_folder() / "download_state.json", std::ios::binary) << text;
     }
     tltest::TempDir dir;
-    std::optional<std::string> saved;
+    tltest::UserProfile profile{dir / tltest::profile_below_root(GetParam())};
 };
 
-TEST_F(StateFile, LivesUnderAppDataElseTheUsersDataFolder) {
-    EXPECT_EQ(tl::download_state_path(), dir / "tessalylauncher" / "download_state.json");
-    tltest::ScopedEnv xdg{"XDG_DATA_HOME", (dir / "xdg").string()};
-    unsetenv("APPDATA");
+TLTEST_WITH_BOTH_NAMES(StateFile);
+
+TEST_P(StateFile, LivesUnderAppDataElseTheUsersDataFolder) {
+    EXPECT_EQ(tl::download_state_path(), profile.data_folder() / "tessalylauncher" / "download_state.json");
+    tltest::ScopedEnv appdata{"APPDATA", platform::to_text(dir / "appdata")};
+    EXPECT_EQ(tl::download_state_path(), dir / "appdata" / "tessalylauncher" / "download_state.json");
+#ifdef _WIN32
+    // Windows knows no other folder: without APPDATA the name is relative to the working folder.
+    appdata.set(std::nullopt);
+    EXPECT_EQ(tl::download_state_path(), std::filesystem::path("tessalylauncher") / "download_state.json");
+#else
+    // Without APPDATA the XDG data folder holds it.
+    tltest::ScopedEnv xdg{"XDG_DATA_HOME", platform::to_text(dir / "xdg")};
+    appdata.set(std::nullopt);
     EXPECT_EQ(tl::download_state_path(), dir / "xdg" / "tessalylauncher" / "download_state.json");
-    setenv("APPDATA", "bad\xFF", 1);
+    // A value that is no text (Windows values are UTF-16, set here from UTF-8: never so).
+    appdata.set("bad\xFF");
     EXPECT_EQ(tl::download_state_path(), dir / "xdg" / "tessalylauncher" / "download_state.json");
+#endif
 }
 
 // The downloader rewriting the file while the page asks for it: the reader finds the old record
 // or the new one, never a torn or empty file.
-TEST_F(StateFile, ReadersNeverSeeAHalfWrittenFile) {
+TEST_P(StateFile, ReadersNeverSeeAHalfWrittenFile) {
     tl::write_download_state(sample);
     std::atomic<bool> writing{true};
     std::atomic<int> nulls{0}, reads{0};
@@ -180,20 +194,29 @@ TEST_F(StateFile, ReadersNeverSeeAHalfWrittenFile) {
     EXPECT_EQ(nulls.load(), 0) << "of " << reads.load() << " reads";
     EXPECT_NE(tl::load_download_state(), "null");
     std::size_t entries = 0;
-    for (auto& e : std::filesystem::directory_iterator(dir / "tessalylauncher")) entries += !e.is_directory();
+    for (auto& e : std::filesystem::directory_iterator(state_folder())) entries += !e.is_directory();
     EXPECT_EQ(entries, 1u);
 }
 
-TEST_F(StateFile, WriteLoadDelete) {
+TEST_P(StateFile, WriteLoadDelete) {
     EXPECT_EQ(tl::load_download_state(), "null");
     tl::write_download_state(sample);
     EXPECT_EQ(tl::load_download_state(), sample_text);
+    // The stage's game folder goes into the file as UTF-8 and comes back as it was.
+    tl::DownloadState mine = sample;
+    mine.dest_path = platform::to_text(dir / tltest::game_below_root(GetParam()) / "valdrune.zip");
+    tl::write_download_state(mine);
+    EXPECT_EQ(tl::load_download_state(), tl::to_json_text(mine));
+    {
+        std::ifstream file(state_folder() / "download_state.json", std::ios::binary);
+        EXPECT_EQ(json::parse(file)["dest_path"], mine.dest_path);
+    }  // closed, so that Windows can delete it
     tl::delete_download_state();
     EXPECT_FALSE(std::filesystem::exists(tl::download_state_path()));
     tl::delete_download_state();  // a missing file is no error
 }
 
-TEST_F(StateFile, LoadDropsUnknownKeysAndRestoresFieldOrder) {
+TEST_P(StateFile, LoadDropsUnknownKeysAndRestoresFieldOrder) {
     write_raw(R"({"dest_path":"d","url":"u","speed":3,"downloaded":2,"total_size":1,"game_id":"g","x":{},"is_active":true})");
     EXPECT_EQ(tl::load_download_state(),
               R"({"is_active":true,"game_id":"g","total_size":1,"downloaded":2,"speed":3,"url":"u","dest_path":"d"})");
@@ -203,7 +226,7 @@ TEST_F(StateFile, LoadDropsUnknownKeysAndRestoresFieldOrder) {
     EXPECT_EQ(tl::load_download_state(), "null");
 }
 
-TEST_F(StateFile, LoadReportsTheFileNotTheLiveRecord) {
+TEST_P(StateFile, LoadReportsTheFileNotTheLiveRecord) {
     tl::write_download_state(sample);
     tl::DOWNLOAD_STATE().set({});
     EXPECT_EQ(tl::load_download_state(), sample_text);
@@ -216,7 +239,7 @@ struct SyncCase {
     std::string expect;
 };
 
-TEST_F(StateFile, ActiveDownloadAnswer) {
+TEST_P(StateFile, ActiveDownloadAnswer) {
     EXPECT_EQ(tl::get_active_download(), "null");
     const SyncCase cases[] = {
         {1000, 250, 50, false,

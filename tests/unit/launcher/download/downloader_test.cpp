@@ -1,7 +1,6 @@
 // download_file against a real loopback server: records, files and state after each outcome.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -12,9 +11,12 @@
 #include "launcher/download/download_state.h"
 #include "launcher/download/downloader.h"
 #include "launcher/process/process_state.h"
+#include "platform/paths.h"
 #include "platform/process.h"
+#include "support/allocated_size.h"
 #include "support/download_env.h"
 #include "support/fake_app.h"
+#include "support/links.h"
 #include "support/fixture_server.h"
 #include "support/pinned_name.h"
 
@@ -46,13 +48,7 @@ json header_map(const json& request) {
     return out;
 }
 
-// Bytes the file system holds for the file, which may be more than its length.
-std::uint64_t allocated_bytes(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
-}
-
-class Downloader : public testing::Test {
+class Downloader : public testing::TestWithParam<tltest::StageNames> {
 protected:
     shell::Result<void> download(const std::string& path_and_query, std::uint64_t expected = 0) {
         return tl::download_file(app, server.url(path_and_query), dest_text(), "valdrune", expected);
@@ -60,7 +56,8 @@ protected:
     std::future<shell::Result<void>> download_async(const std::string& path_and_query, std::uint64_t expected = 0) {
         return std::async(std::launch::async, [this, path_and_query, expected] { return download(path_and_query, expected); });
     }
-    std::string dest_text() const { return (env.game() / "valdrune.zip").string(); }
+    fs::path dest() const { return env.game() / "valdrune.zip"; }
+    std::string dest_text() const { return platform::to_text(dest()); }
     fs::path partial() const { return env.game() / "valdrune.zip.partial"; }
     bool wait_for_record(const std::string& id, std::chrono::milliseconds timeout = 10s) {
         return app.wait_for([&](auto& events) {
@@ -70,10 +67,12 @@ protected:
         }, timeout);
     }
 
-    tltest::DownloadEnv env;
+    tltest::DownloadEnv env{GetParam()};
     tltest::FixtureServer server{env.srv()};
     tltest::FakeApp app;
 };
+
+TLTEST_WITH_BOTH_NAMES(Downloader);
 
 TEST(PartialPath, ExtensionReplacedByZipPartial) {
     using platform::PathStyle;
@@ -98,7 +97,7 @@ struct BodyCase {
     double total;  // what the records measure against
 };
 
-TEST_F(Downloader, WholeBodyLandsAndAQuickDownloadSendsStartAndEndOnly) {
+TEST_P(Downloader, WholeBodyLandsAndAQuickDownloadSendsStartAndEndOnly) {
     auto body = env.serve("pkg.zip", tltest::pattern_bytes(300000));
     const BodyCase cases[] = {
         {"", 7, 300000},
@@ -118,7 +117,7 @@ TEST_F(Downloader, WholeBodyLandsAndAQuickDownloadSendsStartAndEndOnly) {
         auto before = progress_records(app).size();
         auto r = download("/pkg.zip" + c.query, c.expected_size);
         ASSERT_TRUE(r) << r.error();
-        EXPECT_TRUE(tltest::read_file(dest_text()) == body);
+        EXPECT_TRUE(tltest::read_file(dest()) == body);
         EXPECT_FALSE(fs::exists(partial()));
         EXPECT_FALSE(fs::exists(env.state_file()));
         auto state = tl::DOWNLOAD_STATE().get();
@@ -141,7 +140,7 @@ TEST_F(Downloader, WholeBodyLandsAndAQuickDownloadSendsStartAndEndOnly) {
                    R"("downloaded":300000.0,"speed":0.0,"etaSeconds":0.0})");
 }
 
-TEST_F(Downloader, SendsExactlyItsTwoHeadersAndAsksForTheThreeEncodings) {
+TEST_P(Downloader, SendsExactlyItsTwoHeadersAndAsksForTheThreeEncodings) {
     env.serve("pkg.zip", "abc");
     ASSERT_TRUE(download("/pkg.zip"));
     auto log = server.requests();
@@ -157,11 +156,11 @@ TEST_F(Downloader, SendsExactlyItsTwoHeadersAndAsksForTheThreeEncodings) {
     }
 }
 
-TEST_F(Downloader, EmptyBodyGivesAnEmptyFile) {
+TEST_P(Downloader, EmptyBodyGivesAnEmptyFile) {
     env.serve("empty.zip", "");
     ASSERT_TRUE(download("/empty.zip", 10));
-    EXPECT_TRUE(fs::exists(dest_text()));
-    EXPECT_EQ(fs::file_size(dest_text()), 0u);
+    EXPECT_TRUE(fs::exists(dest()));
+    EXPECT_EQ(fs::file_size(dest()), 0u);
     EXPECT_EQ(ids(progress_records(app)), (std::vector<std::string>{"start", "end"}));
 }
 
@@ -171,7 +170,7 @@ struct ThrottledCase {
     double total;
 };
 
-TEST_F(Downloader, ThrottledBodyReportsAtMostEveryHalfSecond) {
+TEST_P(Downloader, ThrottledBodyReportsAtMostEveryHalfSecond) {
     auto body = env.serve("pkg.zip", tltest::pattern_bytes(400000));
     const ThrottledCase cases[] = {
         {"?rate=250000", 0, 400000},
@@ -185,7 +184,7 @@ TEST_F(Downloader, ThrottledBodyReportsAtMostEveryHalfSecond) {
         auto r = tl::download_file(local, server.url("/pkg.zip" + c.query), dest_text(), "valdrune", c.expected_size);
         auto took = std::chrono::steady_clock::now() - started;
         ASSERT_TRUE(r) << r.error();
-        EXPECT_TRUE(tltest::read_file(dest_text()) == body);
+        EXPECT_TRUE(tltest::read_file(dest()) == body);
         auto records = progress_records(local);
         ASSERT_GE(records.size(), 3u);
         EXPECT_EQ(records.front()["id"], "start");
@@ -216,7 +215,7 @@ TEST_F(Downloader, ThrottledBodyReportsAtMostEveryHalfSecond) {
     }
 }
 
-TEST_F(Downloader, StateFileIsWrittenOnceAtTheStart) {
+TEST_P(Downloader, StateFileIsWrittenOnceAtTheStart) {
     env.serve("pkg.zip", tltest::pattern_bytes(300000));
     auto running = download_async("/pkg.zip?rate=300000", 5);
     ASSERT_TRUE(wait_for_record("dl"));
@@ -238,7 +237,7 @@ struct FailureCase {
 // Only a 2xx answer with a body is the file: an empty answer (204, 304), a redirect that was
 // not followed (no Location), a final or a lone interim 1xx and a status out of range fail like
 // a 4xx, naming the status, and the old file stays.
-TEST_F(Downloader, FailuresBeforeTheBodyRecordNothing) {
+TEST_P(Downloader, FailuresBeforeTheBodyRecordNothing) {
     env.serve("pkg.zip", "body");
     tl::DownloadState sentinel{true, "other", 1, 2, 3, "u", "d"};
     const FailureCase cases[] = {
@@ -260,69 +259,70 @@ TEST_F(Downloader, FailuresBeforeTheBodyRecordNothing) {
         tl::DOWNLOAD_STATE().set(sentinel);
         tl::write_download_state(sentinel);
         std::ofstream(partial()) << "old partial";
-        std::ofstream(dest_text()) << "old package";
+        std::ofstream(dest()) << "old package";
         auto r = download(c.query, 4);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().rfind(c.error_start, 0), 0u) << r.error();
         EXPECT_EQ(tl::DOWNLOAD_STATE().get(), sentinel);
         EXPECT_EQ(tltest::read_file(env.state_file()), tl::to_json_text(sentinel));
         EXPECT_FALSE(fs::exists(partial()));
-        EXPECT_EQ(tltest::read_file(dest_text()), "old package");
+        EXPECT_EQ(tltest::read_file(dest()), "old package");
     }
     EXPECT_TRUE(progress_records(app).empty());
 }
 
-TEST_F(Downloader, BadAddressesFailAsConnectionErrors) {
+TEST_P(Downloader, BadAddressesFailAsConnectionErrors) {
     for (const std::string url : {"not a url", "http://", "file:///etc/passwd", "ftp://127.0.0.1/x",
                                   "http://127.0.0.1:1/refused.zip"}) {
         auto r = tl::download_file(app, url, dest_text(), "valdrune", 0);
         ASSERT_FALSE(r) << url;
         EXPECT_EQ(r.error().rfind("Erro conexao: ", 0), 0u) << url << ": " << r.error();
     }
-    EXPECT_FALSE(fs::exists(dest_text()));
+    EXPECT_FALSE(fs::exists(dest()));
     EXPECT_TRUE(progress_records(app).empty());
 }
 
-TEST_F(Downloader, CutConnectionKeepsWhatWasWrittenAndTheActiveRecord) {
+TEST_P(Downloader, CutConnectionKeepsWhatWasWrittenAndTheActiveRecord) {
     auto body = env.serve("pkg.zip", tltest::pattern_bytes(200000));
     for (std::string q : {"?cut_after=70000", "?short=130000", "?nolength=1&cut_after=70000"}) {
         SCOPED_TRACE(q);
-        std::ofstream(dest_text()) << "old package";
+        std::ofstream(dest()) << "old package";
         auto r = download("/pkg.zip" + q);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().find("Erro"), std::string::npos) << r.error();
         EXPECT_TRUE(tltest::read_file(partial()) == body.substr(0, 70000));
-        EXPECT_EQ(tltest::read_file(dest_text()), "old package");
+        EXPECT_EQ(tltest::read_file(dest()), "old package");
         EXPECT_TRUE(tl::DOWNLOAD_STATE().get().is_active);
         EXPECT_TRUE(fs::exists(env.state_file()));
     }
 }
 
-TEST_F(Downloader, AnnouncedLengthIsSetAsideAndGivenBackWhenTheConnectionIsCut) {
+TEST_P(Downloader, AnnouncedLengthIsSetAsideAndGivenBackWhenTheConnectionIsCut) {
+    if (!tltest::sets_room_aside()) GTEST_SKIP() << "Wine sets no room aside for a file";
     auto body = env.serve("pkg.zip", tltest::pattern_bytes(200000));
     auto running = download_async("/pkg.zip?stall_after=70000&stall_ms=1500&cut_after=100000");
     ASSERT_TRUE(wait_for_record("start"));
-    EXPECT_GE(allocated_bytes(partial()), 200000u) << "room for the whole body while it arrives";
+    EXPECT_GE(tltest::allocated_bytes(partial()), 200000u) << "room for the whole body while it arrives";
     auto r = running.get();
     ASSERT_FALSE(r);
     EXPECT_TRUE(tltest::read_file(partial()) == body.substr(0, 100000));
-    EXPECT_LT(allocated_bytes(partial()), 200000u) << "the cut partial file keeps only its own length";
+    EXPECT_LT(tltest::allocated_bytes(partial()), 200000u) << "the cut partial file keeps only its own length";
 }
 
-TEST_F(Downloader, DestinationFolderFailsAfterTheWholeBody) {
+TEST_P(Downloader, DestinationFolderFailsAfterTheWholeBody) {
     auto body = env.serve("pkg.zip", tltest::pattern_bytes(50000));
-    fs::create_directories(fs::path(dest_text()) / "inside");
+    fs::create_directories(dest() / "inside");
     auto r = download("/pkg.zip");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().rfind("Erro ao remover arquivo antigo: ", 0), 0u) << r.error();
     EXPECT_TRUE(tltest::read_file(partial()) == body);
-    EXPECT_TRUE(fs::is_directory(dest_text()));
+    EXPECT_TRUE(fs::is_directory(dest()));
     EXPECT_TRUE(tl::DOWNLOAD_STATE().get().is_active);
     EXPECT_TRUE(fs::exists(env.state_file()));
     EXPECT_EQ(ids(progress_records(app)), (std::vector<std::string>{"start"}));
 }
 
-TEST_F(Downloader, PartialFileThatCannotBeCreatedFailsWithTheSystemText) {
+TEST_P(Downloader, PartialFileThatCannotBeCreatedFailsWithTheSystemText) {
     env.serve("pkg.zip", "body");
     fs::create_directories(partial());  // deleting it as a file fails, and so does creating it
     auto r = download("/pkg.zip");
@@ -332,9 +332,9 @@ TEST_F(Downloader, PartialFileThatCannotBeCreatedFailsWithTheSystemText) {
     EXPECT_TRUE(progress_records(app).empty());
 }
 
-TEST_F(Downloader, CancelWhilePausedEndsTheDownloadAndCleansUp) {
+TEST_P(Downloader, CancelWhilePausedEndsTheDownloadAndCleansUp) {
     env.serve("pkg.zip", tltest::pattern_bytes(2000000));
-    std::ofstream(dest_text()) << "old package";
+    std::ofstream(dest()) << "old package";
     auto running = download_async("/pkg.zip?rate=400000", 2000000);
     ASSERT_TRUE(wait_for_record("dl"));
     tl::pause_download(app);
@@ -347,7 +347,7 @@ TEST_F(Downloader, CancelWhilePausedEndsTheDownloadAndCleansUp) {
     EXPECT_EQ(r.error(), "Cancelado");
     cancel.get();
     EXPECT_FALSE(fs::exists(partial()));
-    EXPECT_EQ(tltest::read_file(dest_text()), "old package");
+    EXPECT_EQ(tltest::read_file(dest()), "old package");
     EXPECT_FALSE(fs::exists(env.state_file()));
     EXPECT_FALSE(tl::DOWNLOAD_STATE().get().is_active);
     EXPECT_FALSE(tl::PAUSED().get());
@@ -357,7 +357,7 @@ TEST_F(Downloader, CancelWhilePausedEndsTheDownloadAndCleansUp) {
     EXPECT_EQ(std::count(records.begin(), records.end(), "end"), 0);
 }
 
-TEST_F(Downloader, CancelWhileBlocksArriveIsSeenAtTheNextBlock) {
+TEST_P(Downloader, CancelWhileBlocksArriveIsSeenAtTheNextBlock) {
     env.serve("pkg.zip", tltest::pattern_bytes(2000000));
     auto running = download_async("/pkg.zip?rate=400000");
     ASSERT_TRUE(wait_for_record("start"));
@@ -371,7 +371,7 @@ TEST_F(Downloader, CancelWhileBlocksArriveIsSeenAtTheNextBlock) {
 // A server that stops sending, before its head or inside the body (paused or not), never keeps
 // a cancelled download alive: by the time the cancel answers, the download has ended, its
 // partial file and what it set aside are gone, and a new download into the folder runs.
-TEST_F(Downloader, CancelDuringAStallEndsTheDownloadAndFreesTheFolder) {
+TEST_P(Downloader, CancelDuringAStallEndsTheDownloadAndFreesTheFolder) {
     auto fresh = env.serve("pkg.zip", tltest::pattern_bytes(50000));
     struct Case {
         std::string label;
@@ -387,7 +387,7 @@ TEST_F(Downloader, CancelDuringAStallEndsTheDownloadAndFreesTheFolder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         server.reset_log();
-        std::ofstream(dest_text()) << "old package";
+        std::ofstream(dest()) << "old package";
         // 4 GiB announced; only the expected size is set aside for it.
         std::string url = server.url("/__bytes/4294967296" + c.query);
         tltest::FakeApp local;
@@ -399,8 +399,8 @@ TEST_F(Downloader, CancelDuringAStallEndsTheDownloadAndFreesTheFolder) {
         }));
         if (c.in_body) {
             ASSERT_TRUE(local.wait_for([](auto& events) { return !events.empty(); }));
-            EXPECT_GE(allocated_bytes(partial()), 100000u);
-            EXPECT_LT(allocated_bytes(partial()), 4u << 20);
+            if (tltest::sets_room_aside()) EXPECT_GE(tltest::allocated_bytes(partial()), 100000u);
+            EXPECT_LT(tltest::allocated_bytes(partial()), 4u << 20);
         }
         if (c.paused) tl::pause_download(local);
         tl::cancel_download();
@@ -410,7 +410,7 @@ TEST_F(Downloader, CancelDuringAStallEndsTheDownloadAndFreesTheFolder) {
         auto r = running.get();
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), "Cancelado");
-        EXPECT_TRUE(tltest::read_file(dest_text()) == fresh);
+        EXPECT_TRUE(tltest::read_file(dest()) == fresh);
         std::vector<std::string> sent;
         if (c.in_body) sent.push_back("start");
         if (c.paused) sent.push_back("pause");
@@ -418,7 +418,7 @@ TEST_F(Downloader, CancelDuringAStallEndsTheDownloadAndFreesTheFolder) {
     }
 }
 
-TEST_F(Downloader, PauseHoldsTheServerBackAndResumeFinishes) {
+TEST_P(Downloader, PauseHoldsTheServerBackAndResumeFinishes) {
     constexpr std::size_t size = 256u << 20;
     auto running = download_async("/__bytes/" + std::to_string(size));
     ASSERT_TRUE(wait_for_record("start"));
@@ -436,47 +436,48 @@ TEST_F(Downloader, PauseHoldsTheServerBackAndResumeFinishes) {
     tl::resume_download();
     auto r = running.get();
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(fs::file_size(dest_text()), size);
+    EXPECT_EQ(fs::file_size(dest()), size);
 }
 
-TEST_F(Downloader, LeftoverPartialIsReplacedAndTheDestinationOnlyAtTheEnd) {
+TEST_P(Downloader, LeftoverPartialIsReplacedAndTheDestinationOnlyAtTheEnd) {
     auto body = env.serve("pkg.zip", tltest::pattern_bytes(600000));
     std::ofstream(partial()) << std::string(900000, 'x');
-    std::ofstream(dest_text()) << "old package";
+    std::ofstream(dest()) << "old package";
     auto running = download_async("/pkg.zip?rate=600000");
     ASSERT_TRUE(wait_for_record("dl"));
-    EXPECT_EQ(tltest::read_file(dest_text()), "old package");
+    EXPECT_EQ(tltest::read_file(dest()), "old package");
     ASSERT_TRUE(running.get());
-    EXPECT_TRUE(tltest::read_file(dest_text()) == body);
+    EXPECT_TRUE(tltest::read_file(dest()) == body);
 }
 
 // The old package is never removed first: a rename that fails keeps it whole.
-TEST_F(Downloader, AFailedRenameKeepsTheOldPackageWhole) {
+TEST_P(Downloader, AFailedRenameKeepsTheOldPackageWhole) {
     env.serve("pkg.zip", tltest::pattern_bytes(50000));
-    std::ofstream(dest_text()) << "old package";
-    tltest::PinnedName pin(dest_text());
+    std::ofstream(dest()) << "old package";
+    tltest::PinnedName pin(dest());
     REQUIRE_PINNED(pin);
     auto r = download("/pkg.zip");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Erro ao renomear final: " + platform::system_error_text(EBUSY));
-    EXPECT_EQ(tltest::read_file(dest_text()), "old package");
+    EXPECT_EQ(r.error(), "Erro ao renomear final: " + platform::system_error_text(tltest::PinnedName::refusal()));
+    EXPECT_EQ(tltest::read_file(dest()), "old package");
     EXPECT_EQ(ids(progress_records(app)), (std::vector<std::string>{"start"}));
 }
 
 // Links planted at the partial file's and the package's names: both are replaced as names, and
 // what they point at stays as it was.
-TEST_F(Downloader, PlantedLinksAtItsNamesLeaveTheirTargetsUntouched) {
+TEST_P(Downloader, PlantedLinksAtItsNamesLeaveTheirTargetsUntouched) {
     auto body = env.serve("pkg.zip", tltest::pattern_bytes(50000));
     fs::create_directories(env.game());
     auto outside = env.game().parent_path() / "outside";
     fs::create_directories(outside);
     std::ofstream(outside / "precious.zip") << "precious";
     std::ofstream(outside / "other.bin") << "other";
-    fs::create_symlink(outside / "precious.zip", dest_text());
-    fs::create_symlink(outside / "other.bin", partial());
+    if (!tltest::make_file_link(outside / "precious.zip", dest()))
+        GTEST_SKIP() << "this system lets the test plant no file link";
+    ASSERT_TRUE(tltest::make_file_link(outside / "other.bin", partial()));
     ASSERT_TRUE(download("/pkg.zip"));
-    EXPECT_EQ(fs::symlink_status(dest_text()).type(), fs::file_type::regular);
-    EXPECT_TRUE(tltest::read_file(dest_text()) == body);
+    EXPECT_EQ(fs::symlink_status(dest()).type(), fs::file_type::regular);
+    EXPECT_TRUE(tltest::read_file(dest()) == body);
     EXPECT_EQ(tltest::read_file(outside / "precious.zip"), "precious");
     EXPECT_EQ(tltest::read_file(outside / "other.bin"), "other");
     EXPECT_FALSE(fs::exists(fs::symlink_status(partial())));

@@ -10,7 +10,9 @@
 #include "launcher/process/process_state.h"
 #include "support/download_env.h"
 #include "support/fake_app.h"
+#include "support/links.h"
 #include "support/fixture_server.h"
+#include "support/wine.h"
 
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -113,14 +115,19 @@ TEST_F(GameAction, AFailedDownloadLeavesWhatALinkAtTheTraceFileLeadsTo) {
     const fs::path users_file = env.game() / "notes.txt";
     fs::create_directories(env.game());
     std::ofstream(users_file) << "the user's own";
+    std::size_t failures = 0;
     for (std::string link : {"symbolic", "hard"}) {
         SCOPED_TRACE(link);
         fs::remove(env.trace_file());
-        if (link == "symbolic") fs::create_symlink(users_file, env.trace_file());
-        else fs::create_hard_link(users_file, env.trace_file());
+        // Where the system lets the test plant no symbolic link, the hard one is checked alone.
+        if (link == "symbolic") {
+            if (!tltest::make_file_link(users_file, env.trace_file())) continue;
+        } else {
+            fs::create_hard_link(users_file, env.trace_file());
+        }
         testing::internal::CaptureStdout();
         ASSERT_TRUE(act("download", {{"storageLocation", env.game().string()}, {"url", server.url("/absent.zip")}}).ok);
-        ASSERT_TRUE(wait_for_erro(link == "symbolic" ? 1 : 2));
+        ASSERT_TRUE(wait_for_erro(++failures));
         app.join_tasks();
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(tltest::read_file(users_file), "the user's own");

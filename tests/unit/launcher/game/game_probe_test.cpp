@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 
 #include "launcher/download/downloader.h"
 #include "launcher/game/game_probe.h"
+#include "platform/paths.h"
 #include "support/download_env.h"
 #include "support/fake_app.h"
 #include "support/fixture_server.h"
@@ -16,6 +18,17 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
+
+// `relative` ("a/b") below `folder`, joined as the back end joins: by the platform's separator.
+std::string below(const std::string& folder, const std::string& relative) {
+    std::string out = folder;
+    for (std::size_t start = 0; start < relative.size();) {
+        auto end = std::min(relative.find('/', start), relative.size());
+        out = platform::join(out, relative.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
 
 void touch(const fs::path& p, std::size_t bytes = 0) {
     fs::create_directories(p.parent_path());
@@ -61,14 +74,14 @@ TEST(GameProbe, LayoutsOfAGameFolder) {
         auto exe = tl::find_game_exe(folder);
         ASSERT_EQ(exe.has_value(), c.exe.has_value());
         if (exe) {
-            EXPECT_EQ(*exe, folder + "/" + *c.exe);
+            EXPECT_EQ(*exe, below(folder, *c.exe));
         }
-        EXPECT_EQ(tl::game_dir_of(folder), c.game_dir.empty() ? folder : folder + "/" + c.game_dir);
+        EXPECT_EQ(tl::game_dir_of(folder), below(folder, c.game_dir));
 
         json status = tl::check_game_files(folder);
         json expected = exe ? json{{"exeExists", true}, {"exePath", *exe}, {"zipExists", false}, {"zipPath", ""}, {"zipSize", 0}}
                             : json{{"exeExists", false}, {"exePath", nullptr}, {"zipExists", c.zip_exists},
-                                   {"zipPath", folder + "/valdrune.zip"}, {"zipSize", c.zip_size}};
+                                   {"zipPath", below(folder, "valdrune.zip")}, {"zipSize", c.zip_size}};
         EXPECT_EQ(status, expected);
         EXPECT_TRUE(status["zipSize"].is_number_unsigned());
     }
@@ -79,8 +92,8 @@ TEST(GameProbe, AnswerIsCompactWithKeysInAscendingOrder) {
     touch(dir / "valdrune.zip", 5);
     std::string folder = dir.path().string();
     EXPECT_EQ(tl::check_game_files(folder).dump(),
-              R"({"exeExists":false,"exePath":null,"zipExists":true,"zipPath":")" + folder +
-                  R"(/valdrune.zip","zipSize":5})");
+              R"({"exeExists":false,"exePath":null,"zipExists":true,"zipPath":)" + json(below(folder, "valdrune.zip")).dump() +
+                  R"(,"zipSize":5})");
 }
 
 TEST(GameProbe, FolderTextIsTrimmedAndUnquoted) {
@@ -91,10 +104,12 @@ TEST(GameProbe, FolderTextIsTrimmedAndUnquoted) {
                              folder + "/", "\"" + folder + "/\" "}) {
         auto status = tl::check_game_files(text);
         EXPECT_EQ(status["zipSize"], 3) << text;
-        EXPECT_TRUE(status["zipPath"] == folder + "/valdrune.zip" || status["zipPath"] == folder + "//valdrune.zip") << text;
+        EXPECT_TRUE(status["zipPath"] == below(folder, "valdrune.zip") || status["zipPath"] == folder + "/valdrune.zip" ||
+                    status["zipPath"] == folder + "//valdrune.zip")
+            << text;
     }
     // White space inside the quotes stays part of the folder.
-    EXPECT_EQ(tl::check_game_files("\" " + folder + "\"")["zipPath"], " " + folder + "/valdrune.zip");
+    EXPECT_EQ(tl::check_game_files("\" " + folder + "\"")["zipPath"], below(" " + folder, "valdrune.zip"));
     // find_game_exe and game_dir_of take their text as it is.
     touch(dir / "KrellValdrune.exe");
     EXPECT_FALSE(tl::find_game_exe(" " + folder));
@@ -107,7 +122,7 @@ TEST(GameProbe, EmptyFolderTextProbesTheWorkingDirectory) {
     for (std::string text : {"", "  ", "\"\"", " \"\"\"  ", "\"\t\""}) {
         auto status = tl::check_game_files(text);
         if (text == "\"\t\"") {
-            EXPECT_EQ(status["zipPath"], "\t/valdrune.zip");
+            EXPECT_EQ(status["zipPath"], below("\t", "valdrune.zip"));
             continue;
         }
         EXPECT_EQ(status["zipPath"], "valdrune.zip") << '[' << text << ']';

@@ -1,10 +1,7 @@
 // Starting the game: the PowerShell command text, the exact arguments "powershell" receives
-// (a recording stand-in on PATH), and the launcher's exit after the start.
+// (a recording stand-in in place of the system's), and the launcher's exit after the start.
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <optional>
@@ -12,6 +9,7 @@
 
 #include "launcher/game/game_start.h"
 #include "lib/app/dispatcher.h"
+#include "platform/paths.h"
 #include "support/fake_app.h"
 #include "support/stand_in.h"
 #include "support/temp_dir.h"
@@ -19,11 +17,6 @@
 using nlohmann::json;
 
 namespace {
-
-std::vector<std::string> expected_arguments(const std::string& exe, const std::string& dir) {
-    return {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command",
-            "Start-Process -FilePath '" + exe + "' -WorkingDirectory '" + dir + "' -Verb RunAs"};
-}
 
 TEST(PowerShellCommand, ApostrophesAreDoubledWildcardsEscapedAndNothingElseChanges) {
     struct Case {
@@ -98,8 +91,7 @@ std::optional<std::string> read_literal_pattern(std::string_view pattern) {
 
 // Reads the command as PowerShell would: its two single-quoted strings, each then a wildcard
 // pattern, must be exactly the two paths, with nothing around them.
-void expect_command_reads_back(const std::string& exe, const std::string& dir) {
-    std::string command = tl::powershell_start_command(exe, dir);
+void expect_reads_back(const std::string& command, const std::string& exe, const std::string& dir) {
     std::string_view rest = command;
     ASSERT_TRUE(rest.starts_with("Start-Process -FilePath "));
     rest.remove_prefix(std::string_view("Start-Process -FilePath ").size());
@@ -112,6 +104,10 @@ void expect_command_reads_back(const std::string& exe, const std::string& dir) {
     ASSERT_TRUE(dir_pattern.has_value());
     EXPECT_EQ(read_literal_pattern(*dir_pattern), dir);
     EXPECT_EQ(rest, " -Verb RunAs");
+}
+
+void expect_command_reads_back(const std::string& exe, const std::string& dir) {
+    expect_reads_back(tl::powershell_start_command(exe, dir), exe, dir);
 }
 
 TEST(PowerShellCommand, FolderNamesWithWildcardsAndQuotesReadBackAsThemselves) {
@@ -174,50 +170,55 @@ protected:
         std::filesystem::create_directories(folder);
         std::ofstream(folder / "KrellValdrune.exe") << "MZ";
     }
+    // The path as the back end and the page spell it.
+    static std::string text(const std::filesystem::path& p) { return platform::to_text(p); }
+    // The six arguments PowerShell receives; their command reads back as `exe` and `dir`.
+    static void expect_start_of(const std::vector<std::string>& args, const std::string& exe, const std::string& dir) {
+        ASSERT_EQ(args.size(), 6u);
+        EXPECT_EQ(std::vector<std::string>(args.begin(), args.end() - 1),
+                  (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command"}));
+        expect_reads_back(args[5], exe, dir);
+    }
     tltest::TempDir dir;
     tltest::FakeApp app;
 };
 
+// Folder names that PowerShell would read otherwise: apostrophes and the other single quotes,
+// brackets (a wildcard range), a backtick; "*" and "?" cannot be in a Windows name and are
+// checked on the command text above.
 TEST_F(GameStart, StartsPowerShellWithTheSixArgumentsThenAsksToExit) {
     tltest::StandIns stand_ins({"powershell"});
     struct Case {
-        std::string storage;
-        std::string exe_folder;
+        std::filesystem::path storage;
+        std::filesystem::path exe_folder;
     };
     const std::vector<Case> cases = {
-        {(dir / "plain").string(), (dir / "plain").string()},
-        {(dir / "nested").string(), (dir / "nested" / "element").string()},
-        {(dir / "Jogos d'Ouro" / "KrellVD").string(), (dir / "Jogos d'Ouro" / "KrellVD" / "valdrune").string()},
-        {(dir / "Jogos d\u2019Ouro").string(), (dir / "Jogos d\u2019Ouro" / "element").string()},
-    };
-    auto doubled = [](std::string_view text) {
-        std::string out;
-        while (!text.empty()) {
-            auto q = quote_at(text);
-            std::size_t len = q ? q->size() : 1;
-            if (q) out += *q;
-            out += text.substr(0, len);
-            text.remove_prefix(len);
-        }
-        return out;
+        {dir / "plain", dir / "plain"},
+        {dir / "nested", dir / "nested" / "element"},
+        {dir / "Jogos d'Ouro" / "KrellVD", dir / "Jogos d'Ouro" / "KrellVD" / "valdrune"},
+        {dir / "Jogos d\u2019Ouro", dir / "Jogos d\u2019Ouro" / "element"},
+        {dir / "Jogos [PT-BR]", dir / "Jogos [PT-BR]"},
+        {dir / "[" / "]", dir / "[" / "]" / "element"},
+        {dir / "\u2018\u201A[\u201B]'`", dir / "\u2018\u201A[\u201B]'`"},
+        {dir / "tail`", dir / "tail`" / "valdrune"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
+        SCOPED_TRACE(text(c.storage));
         put_exe(c.exe_folder);
         tltest::FakeApp one;
-        auto r = tl::launch_game_action(one, c.storage);
+        auto r = tl::launch_game_action(one, text(c.storage));
         ASSERT_TRUE(r.ok()) << r.error();
         EXPECT_EQ(r->dump(), R"({"status":"ok"})");
         EXPECT_EQ(one.exit_code(), 0);
-        ASSERT_TRUE(stand_ins.wait_for_calls("powershell", i + 1)) << c.storage;
-        std::string exe = c.exe_folder + "/KrellValdrune.exe";
-        EXPECT_EQ(stand_ins.calls("powershell")[i], expected_arguments(doubled(exe), doubled(c.exe_folder))) << c.storage;
+        ASSERT_TRUE(stand_ins.wait_for_calls("powershell", i + 1));
+        expect_start_of(stand_ins.calls("powershell")[i], text(c.exe_folder / "KrellValdrune.exe"), text(c.exe_folder));
     }
 }
 
 TEST_F(GameStart, NothingStartsWithoutAnExecutable) {
     tltest::StandIns stand_ins({"powershell"});
-    auto r = tl::launch_game_action(app, dir.path().string());
+    auto r = tl::launch_game_action(app, text(dir.path()));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Executável não encontrado");
     EXPECT_FALSE(app.exit_code().has_value());
@@ -226,41 +227,26 @@ TEST_F(GameStart, NothingStartsWithoutAnExecutable) {
 
 TEST_F(GameStart, WithoutPowerShellTheSystemTextComesBackAndTheLauncherStays) {
     put_exe(dir.path());
-    std::filesystem::create_directories(dir / "empty-bin");
-    tltest::ScopedEnv path("PATH", (dir / "empty-bin").string());
-    auto r = tl::launch_game_action(app, dir.path().string());
+    tltest::StandIns none({});
+    auto r = tl::launch_game_action(app, text(dir.path()));
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().find("os error 2"), std::string::npos) << r.error();
     EXPECT_FALSE(app.exit_code().has_value());
 }
 
-// The application handle of a running launcher as far as the exit goes: when the exit request
-// cannot be delivered to an event loop, the process ends at once with the code.
-class ExitingApp : public tltest::FakeApp {
-public:
-    void request_exit(int code) override { _exit(code); }
-};
-
-TEST_F(GameStart, LaunchThroughTheBridgeEndsTheProcessWithCodeZero) {
+// The launcher ends at that exit request: the page may never read the answer.
+TEST_F(GameStart, LaunchThroughTheBridgeAsksToExitWithCodeZero) {
     put_exe(dir / "element");
     tltest::StandIns stand_ins({"powershell"});
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ExitingApp exiting;
-        auto a = tltest::call_command(exiting, "game_action",
-                                      {{"gameId", "valdrune"},
-                                       {"action", "launch"},
-                                       {"payload", {{"storageLocation", dir.path().string()}}}});
-        _exit(a.ok ? 3 : 4);  // reached only when the launch did not end the process
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    auto a = tltest::call_command(app, "game_action",
+                                  {{"gameId", "valdrune"},
+                                   {"action", "launch"},
+                                   {"payload", {{"storageLocation", text(dir.path())}}}});
+    ASSERT_TRUE(a.ok) << a.json;
+    EXPECT_EQ(a.json, R"({"status":"ok"})");
+    EXPECT_EQ(app.exit_code(), 0);
     ASSERT_TRUE(stand_ins.wait_for_calls("powershell", 1));
-    auto exe_dir = (dir / "element").string();
-    EXPECT_EQ(stand_ins.calls("powershell")[0], expected_arguments(exe_dir + "/KrellValdrune.exe", exe_dir));
+    expect_start_of(stand_ins.calls("powershell")[0], text(dir / "element" / "KrellValdrune.exe"), text(dir / "element"));
 }
 
 }  // namespace

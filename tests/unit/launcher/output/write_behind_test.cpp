@@ -75,6 +75,7 @@ TEST(WriteBehind, SlicesLandWhileTheBufferFillsAndFilesComeOutWhole) {
 }
 
 TEST(WriteBehind, AFileWhoseWriteFailedTakesNoLaterWrites) {
+    REQUIRE_FILE_SIZE_LIMIT();
     tltest::TempDir dir;
     auto path = (dir / "out.bin").string();
     const std::size_t limit = buffer_size + buffer_size / 2;
@@ -105,6 +106,7 @@ TEST(WriteBehind, AFileWhoseWriteFailedTakesNoLaterWrites) {
 // the writing thread after it, must keep its old bytes, and every later call gives the first
 // failure's text, not that of a later step.
 TEST(WriteBehind, AfterAFailureNoLaterFileIsCreatedOrTruncated) {
+    REQUIRE_FILE_SIZE_LIMIT();
     tltest::TempDir dir;
     const std::string first = (dir / "first.bin").string(), second = (dir / "second.bin").string(),
                       third = (dir / "third.bin").string();

@@ -22,6 +22,7 @@
 #include "support/fixture_server.h"
 #include "support/stand_in.h"
 #include "support/temp_dir.h"
+#include "support/wine.h"
 #include "support/zip_writer.h"
 
 namespace fs = std::filesystem;
@@ -44,12 +45,15 @@ bool has_id(const std::vector<tltest::Event>& events, const std::string& id) {
 TEST(OperationClaims, EverySpellingOfAPlaceIsOnePlace) {
     tltest::TempDir dir;
     fs::create_directories(dir / "game");
-    fs::create_symlink(dir / "game", dir / "link");
     const fs::path place = dir / "game";
+    // A link to the place; Wine makes no symbolic links, so there the place itself stands in.
+    const fs::path link = tltest::under_wine() ? place : dir / "link";
+    if (link != place) fs::create_directory_symlink(place, link);
+    const std::vector<fs::path> spellings = {dir / "game/", dir / "game/.", dir / "game/../game", link, dir / "./game//"};
     auto held = tl::claim_operation(tl::Operation::extraction, place);
     ASSERT_TRUE(held);
 
-    for (const fs::path& other : {dir / "game/", dir / "game/.", dir / "game/../game", dir / "link", dir / "./game//"}) {
+    for (const fs::path& other : spellings) {
         auto second = tl::claim_operation(tl::Operation::extraction, other);
         ASSERT_FALSE(second) << other;
         EXPECT_EQ(second.error(), "Extração já em andamento: " + other.string());
@@ -67,8 +71,8 @@ TEST(OperationClaims, EverySpellingOfAPlaceIsOnePlace) {
     EXPECT_EQ(tl::claim_operation(tl::Operation::update, place).error(), running + place.string());
     EXPECT_EQ(tl::claim_operation(tl::Operation::download, place / "valdrune.zip.partial").error(),
               running + (place / "valdrune.zip.partial").string());
-    EXPECT_EQ(tl::claim_operation(tl::Operation::extraction, dir / "link" / "sub").error(),
-              running + (dir / "link" / "sub").string());
+    EXPECT_EQ(tl::claim_operation(tl::Operation::extraction, link / "sub").error(),
+              running + (link / "sub").string());
     EXPECT_EQ(tl::claim_operation(tl::Operation::update, dir.path()).error(), running + dir.path().string());
     EXPECT_EQ(tl::no_operation_on(place / "element").error(), running + (place / "element").string());
     EXPECT_TRUE(tl::claim_operation(tl::Operation::extraction, dir / "game2"));
@@ -84,7 +88,7 @@ TEST(OperationClaims, EverySpellingOfAPlaceIsOnePlace) {
     EXPECT_FALSE(tl::claim_operation(tl::Operation::extraction, place));
     { auto gone = std::move(moved); }
     EXPECT_TRUE(tl::no_operation_on(place));
-    auto again = tl::claim_operation(tl::Operation::extraction, dir / "link");
+    auto again = tl::claim_operation(tl::Operation::extraction, link);
     EXPECT_TRUE(again);
     auto refused = tl::claim_operation(tl::Operation::download, dir / "x.zip.partial");
     ASSERT_TRUE(refused);
@@ -117,7 +121,6 @@ TEST_F(DownloadClaims, ASecondDownloadIntoTheFolderIsRefusedAndTheFirstGoesOn) {
     const fs::path partial = env.game() / "valdrune.zip.partial";
     ASSERT_TRUE(fs::exists(partial));
 
-    const std::string refusal = "Download já em andamento: " + (env.game() / "valdrune.zip.partial").string();
     for (const std::string& spelling : {folder, folder + "/", folder + "/."}) {
         auto second = act({{"storageLocation", spelling}, {"url", server.url("/none")}});
         ASSERT_FALSE(second.ok) << spelling;
@@ -127,7 +130,7 @@ TEST_F(DownloadClaims, ASecondDownloadIntoTheFolderIsRefusedAndTheFirstGoesOn) {
     // An update file of the same name, through the downloader itself.
     auto direct = tl::download_file(app, server.url("/none"), folder + "/valdrune.zip", "valdrune", 0);
     ASSERT_FALSE(direct);
-    EXPECT_EQ(direct.error(), refusal);
+    EXPECT_EQ(direct.error(), "Download já em andamento: " + tl::partial_path_for(folder + "/valdrune.zip"));
     EXPECT_TRUE(fs::exists(partial));
 
     EXPECT_EQ(tltest::call_command(app, "resume_download").json, "null");

@@ -16,6 +16,7 @@
 
 #include "launcher/update/update_apply.h"
 #include "launcher/update/update_state.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "support/download_env.h"
 #include "support/fake_app.h"
@@ -30,7 +31,7 @@ namespace {
 
 const std::vector<std::string> taskkill_arguments = {"/F", "/IM", "KrellValdrune.exe"};
 
-class UpdateApply : public testing::Test {
+class UpdateApply : public testing::TestWithParam<tltest::StageNames> {
 protected:
     struct Entry {
         std::uint64_t id;
@@ -52,7 +53,7 @@ protected:
     }
     void store_last_id(std::uint64_t id) { ASSERT_TRUE(tl::record_last_update_id("valdrune", id).ok()); }
     std::string state_text() const { return read_file(update_state_file()); }
-    std::filesystem::path update_state_file() const { return env.state_file().parent_path() / "valdrune_update_state.json"; }
+    std::filesystem::path update_state_file() const { return env.profile().state_file("valdrune_update_state.json"); }
     // The files the downloader asked the server for, in order.
     std::vector<std::string> fetched() const {
         std::vector<std::string> out;
@@ -62,34 +63,36 @@ protected:
         }
         return out;
     }
-    shell::Result<json> apply(const std::string& url) { return tl::apply_updates(app, "valdrune", env.game().string(), url); }
+    shell::Result<json> apply(const std::string& url) { return tl::apply_updates(app, "valdrune", env.game_text(), url); }
 
-    tltest::DownloadEnv env;
+    tltest::DownloadEnv env{GetParam()};
     tltest::FixtureServer server{env.srv()};
     tltest::StandIns stand_ins{{"taskkill"}, 128};  // 128: "no such process", as when no game runs
     tltest::FakeApp app;
 };
 
-TEST_F(UpdateApply, AppliesTheNewerEntriesInIdOrderAfterEndingTheGame) {
+TLTEST_WITH_BOTH_NAMES(UpdateApply);
+
+TEST_P(UpdateApply, AppliesTheNewerEntriesInIdOrderAfterEndingTheGame) {
     env.serve("u7.dat", "seven");
     env.serve("u6.dat", "six");
     env.serve("u5.dat", "five");
     env.serve("u3.dat", "three");
     store_last_id(5);
-    auto url = publish({{7, "data/seven.dat", "u7.dat"}, {6, "six.dat", "u6.dat", 3}, {5, "five.dat", "u5.dat"},
-                        {3, "three.dat", "u3.dat"}});
+    auto url = publish({{7, "data/seven.dat", "u7.dat"}, {6, "atualização/seis [1].dat", "u6.dat", 3},
+                        {5, "five.dat", "u5.dat"}, {3, "three.dat", "u3.dat"}});
     auto r = apply(url);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->dump(), R"({"localId":7,"status":"updated"})");
     EXPECT_EQ(stand_ins.calls("taskkill"), (std::vector<std::vector<std::string>>{taskkill_arguments}));
     EXPECT_EQ(fetched(), (std::vector<std::string>{"u6.dat", "u7.dat"}));
-    EXPECT_EQ(read_file(env.game() / "six.dat"), "six");
+    EXPECT_EQ(read_file(env.game() / platform::from_text("atualização") / platform::from_text("seis [1].dat")), "six");
     EXPECT_EQ(read_file(env.game() / "data" / "seven.dat"), "seven");
     EXPECT_FALSE(std::filesystem::exists(env.game() / "five.dat"));
     EXPECT_EQ(state_text(), R"({"lastUpdateId":7})");
 }
 
-TEST_F(UpdateApply, TheConsoleLineWritesOutTheControlCharactersOfAPath) {
+TEST_P(UpdateApply, TheConsoleLineWritesOutTheControlCharactersOfAPath) {
     env.serve("u1.dat", "one");
     const std::string name = "\x1b]0;owned\x07\xc2\x9b" "2J.dat";  // retitle the window, clear the screen
     testing::internal::CaptureStdout();
@@ -103,7 +106,7 @@ TEST_F(UpdateApply, TheConsoleLineWritesOutTheControlCharactersOfAPath) {
     EXPECT_EQ(read_file(env.game() / "dados" / name), "one");
 }
 
-TEST_F(UpdateApply, EqualIdsKeepTheirListOrderAndBothAreApplied) {
+TEST_P(UpdateApply, EqualIdsKeepTheirListOrderAndBothAreApplied) {
     env.serve("a.dat", "first");
     env.serve("b.dat", "second");
     auto r = apply(publish({{8, "same.dat", "a.dat"}, {2, "low.dat", "a.dat"}, {8, "same.dat", "b.dat"}}));
@@ -113,7 +116,7 @@ TEST_F(UpdateApply, EqualIdsKeepTheirListOrderAndBothAreApplied) {
     EXPECT_EQ(r->dump(), R"({"localId":8,"status":"updated"})");
 }
 
-TEST_F(UpdateApply, NothingPendingTouchesNothing) {
+TEST_P(UpdateApply, NothingPendingTouchesNothing) {
     struct Case {
         std::optional<std::uint64_t> stored;
         std::vector<Entry> list;
@@ -135,7 +138,7 @@ TEST_F(UpdateApply, NothingPendingTouchesNothing) {
     EXPECT_TRUE(fetched().empty());
 }
 
-TEST_F(UpdateApply, AListThatCannotBeReadFailsBeforeAnythingHappens) {
+TEST_P(UpdateApply, AListThatCannotBeReadFailsBeforeAnythingHappens) {
     auto r = apply("http://127.0.0.1:1/updates.php");
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().find("127.0.0.1"), std::string::npos) << r.error();
@@ -146,7 +149,7 @@ TEST_F(UpdateApply, AListThatCannotBeReadFailsBeforeAnythingHappens) {
     EXPECT_TRUE(stand_ins.calls("taskkill").empty());
 }
 
-TEST_F(UpdateApply, TheFirstFailedDownloadEndsTheRunAndTheNextRunResumesThere) {
+TEST_P(UpdateApply, TheFirstFailedDownloadEndsTheRunAndTheNextRunResumesThere) {
     env.serve("one.dat", "1");
     env.serve("three.dat", "3");
     auto url = publish({{1, "one.dat", "one.dat"}, {2, "two.dat", "two.dat"}, {3, "three.dat", "three.dat"}});
@@ -168,7 +171,7 @@ TEST_F(UpdateApply, TheFirstFailedDownloadEndsTheRunAndTheNextRunResumesThere) {
 
 // An answer that is not the whole file (empty, not modified, shorter than the list's size with
 // no length of its own) leaves the good game file whole and is not recorded as applied.
-TEST_F(UpdateApply, AnAnswerThatIsNotTheWholeFileKeepsTheOldFileAndIsNotRecorded) {
+TEST_P(UpdateApply, AnAnswerThatIsNotTheWholeFileKeepsTheOldFileAndIsNotRecorded) {
     auto exe = env.serve("game.exe", tltest::pattern_bytes(1000));
     struct Case {
         std::string served;
@@ -199,7 +202,7 @@ TEST_F(UpdateApply, AnAnswerThatIsNotTheWholeFileKeepsTheOldFileAndIsNotRecorded
     }
 }
 
-TEST_F(UpdateApply, PathsAreNormalisedAndCheckedEntryByEntry) {
+TEST_P(UpdateApply, PathsAreNormalisedAndCheckedEntryByEntry) {
     env.serve("f.dat", "f");
     struct Case {
         std::string caminho;
@@ -241,7 +244,7 @@ TEST_F(UpdateApply, PathsAreNormalisedAndCheckedEntryByEntry) {
     EXPECT_FALSE(std::filesystem::exists(env.game().parent_path() / "x"));
 }
 
-TEST_F(UpdateApply, ABadPathInTheThirdEntryKeepsTheFirstTwo) {
+TEST_P(UpdateApply, ABadPathInTheThirdEntryKeepsTheFirstTwo) {
     env.serve("f.dat", "f");
     auto r = apply(publish({{1, "a.dat", "f.dat"}, {2, "b.dat", "f.dat"}, {3, "../escape.dat", "f.dat"}}));
     ASSERT_FALSE(r.ok());
@@ -251,7 +254,7 @@ TEST_F(UpdateApply, ABadPathInTheThirdEntryKeepsTheFirstTwo) {
     EXPECT_FALSE(std::filesystem::exists(env.game().parent_path() / "escape.dat"));
 }
 
-TEST_F(UpdateApply, TheBaseFolderIsFixedAtTheStart) {
+TEST_P(UpdateApply, TheBaseFolderIsFixedAtTheStart) {
     env.serve("exe", "MZ");
     env.serve("f.dat", "f");
     std::filesystem::create_directories(env.game());
@@ -269,7 +272,7 @@ TEST_F(UpdateApply, TheBaseFolderIsFixedAtTheStart) {
     EXPECT_TRUE(std::filesystem::exists(env.game() / "element" / "g.dat"));
 }
 
-TEST_F(UpdateApply, AStateFileThatCannotBeWrittenFailsAfterTheFile) {
+TEST_P(UpdateApply, AStateFileThatCannotBeWrittenFailsAfterTheFile) {
     env.serve("f.dat", "f");
     std::filesystem::create_directories(update_state_file());  // a folder in its place
     std::ofstream(update_state_file() / "keep") << "x";
@@ -280,7 +283,7 @@ TEST_F(UpdateApply, AStateFileThatCannotBeWrittenFailsAfterTheFile) {
     EXPECT_FALSE(std::filesystem::exists(env.game() / "b.dat"));
 }
 
-TEST_F(UpdateApply, PauseHoldsTheCurrentFileAndCancelEndsTheRun) {
+TEST_P(UpdateApply, PauseHoldsTheCurrentFileAndCancelEndsTheRun) {
     env.serve("small.dat", "s");
     env.serve("big.dat", tltest::pattern_bytes(400000));
     auto url = publish({{1, "small.dat", "small.dat"}, {2, "big.dat", "big.dat?rate=100000"}, {3, "c.dat", "small.dat"}});
@@ -345,7 +348,7 @@ private:
     pid_t m_pid = -1;
 };
 
-TEST_F(UpdateApply, AGameStillRunningAfterTaskkillFailsTheRunBeforeAnyFile) {
+TEST_P(UpdateApply, AGameStillRunningAfterTaskkillFailsTheRunBeforeAnyFile) {
     env.serve("u1.dat", "one");
     store_last_id(0);
     auto url = publish({{1, "KrellValdrune.dat", "u1.dat"}});
@@ -372,13 +375,13 @@ TEST_F(UpdateApply, AGameStillRunningAfterTaskkillFailsTheRunBeforeAnyFile) {
     EXPECT_EQ(read_file(env.game() / "KrellValdrune.dat"), "one");
 }
 
-TEST_F(UpdateApply, UpdateThroughTheBridge) {
+TEST_P(UpdateApply, UpdateThroughTheBridge) {
     env.serve("f.dat", "f");
     auto url = publish({{4, "f.dat", "f.dat"}});
     auto a = tltest::call_command(app, "game_action",
                                   {{"gameId", "valdrune"},
                                    {"action", "update"},
-                                   {"payload", {{"storageLocation", env.game().string()}, {"manifestUrl", url}}}});
+                                   {"payload", {{"storageLocation", env.game_text()}, {"manifestUrl", url}}}});
     ASSERT_TRUE(a.ok) << a.json;
     EXPECT_EQ(a.json, R"({"localId":4,"status":"updated"})");
     EXPECT_EQ(state_text(), R"({"lastUpdateId":4})");
@@ -387,7 +390,7 @@ TEST_F(UpdateApply, UpdateThroughTheBridge) {
 // A download that fails after its partial file was made leaves nothing in the game folder: a
 // cut body, and a file whose name cannot be replaced (the old file then stays whole and the
 // entry is not recorded).
-TEST_F(UpdateApply, AFailedFileLeavesNoPartialAndTheOldFileWhole) {
+TEST_P(UpdateApply, AFailedFileLeavesNoPartialAndTheOldFileWhole) {
     env.serve("big.dat", tltest::pattern_bytes(200000));
     std::filesystem::create_directories(env.game() / "data");
     std::ofstream(env.game() / "data" / "patch.dll") << "old dll";
@@ -410,7 +413,7 @@ TEST_F(UpdateApply, AFailedFileLeavesNoPartialAndTheOldFileWhole) {
 // Links planted inside the game folder: a folder link on the way is a path refused like one
 // leading outside, before anything is fetched; a file link at the name is replaced as a name.
 // The storage folder itself may be a link.
-TEST_F(UpdateApply, PlantedLinksInsideTheGameFolderLeaveTheirTargetsUntouched) {
+TEST_P(UpdateApply, PlantedLinksInsideTheGameFolderLeaveTheirTargetsUntouched) {
     namespace fs = std::filesystem;
     env.serve("f.dat", "new");
     auto outside = env.game().parent_path() / "outside";
@@ -437,7 +440,7 @@ TEST_F(UpdateApply, PlantedLinksInsideTheGameFolderLeaveTheirTargetsUntouched) {
 
     // Through a storage folder that is itself a link.
     fs::create_directory_symlink(env.game(), env.game().parent_path() / "storage-link");
-    auto through = tl::apply_updates(app, "valdrune", (env.game().parent_path() / "storage-link").string(),
+    auto through = tl::apply_updates(app, "valdrune", platform::to_text(env.game().parent_path() / "storage-link"),
                                      publish({{2, "data/two.dat", "f.dat"}}));
     ASSERT_TRUE(through.ok()) << through.error();
     EXPECT_EQ(read_file(env.game() / "data" / "two.dat"), "new");

@@ -10,16 +10,20 @@
 #include <vector>
 
 #include "launcher/update/update_state.h"
+#include "platform/paths.h"
 #include "support/fake_app.h"
 #include "support/fixture_server.h"
 #include "support/scoped_env.h"
+#include "support/stage_names.h"
 #include "support/temp_dir.h"
+#include "support/user_profile.h"
+#include "support/wine.h"
 
 using nlohmann::json;
 
 namespace {
 
-class UpdateState : public testing::Test {
+class UpdateState : public testing::TestWithParam<tltest::StageNames> {
 protected:
     std::filesystem::path state_file(const std::string& game = "valdrune") const {
         return app_data / "tessalylauncher" / (game + "_update_state.json");
@@ -35,38 +39,47 @@ protected:
     void write_list(const std::string& text) const { std::ofstream(www / "updates.php", std::ios::binary) << text; }
 
     tltest::TempDir root;
-    std::filesystem::path app_data = root / "appdata";
+    tltest::UserProfile profile{root / tltest::profile_below_root(GetParam())};
+    std::filesystem::path app_data = profile.data_folder();
     std::filesystem::path www = [this] {
         std::filesystem::create_directories(root / "www");
         return root / "www";
     }();
-    tltest::ScopedEnv env{"APPDATA", app_data.string()};
     tltest::FixtureServer server{www};
 };
 
-TEST_F(UpdateState, PathFollowsTheDataFolderAndTheGameId) {
+TLTEST_WITH_BOTH_NAMES(UpdateState);
+
+TEST_P(UpdateState, PathFollowsTheDataFolderAndTheGameId) {
     EXPECT_EQ(tl::update_state_path("valdrune"), state_file());
     EXPECT_EQ(tl::update_state_path("Valdrune-2"), app_data / "tessalylauncher" / "Valdrune-2_update_state.json");
+    tltest::ScopedEnv appdata{"APPDATA", platform::to_text(root / "appdata")};
+    EXPECT_EQ(tl::update_state_path("valdrune"), root / "appdata" / "tessalylauncher" / "valdrune_update_state.json");
+#ifndef _WIN32
     // Without APPDATA the user's XDG data folder holds it, wherever the launcher was started.
     tltest::ScopedEnv xdg{"XDG_DATA_HOME", std::nullopt};
-    tltest::ScopedEnv home{"HOME", (root / "home").string()};
-    for (std::optional<std::string> appdata : {std::optional<std::string>{}, std::optional<std::string>{""},
-                                               std::optional<std::string>{"bad\xFF"}}) {
-        env.set(appdata);
+    tltest::ScopedEnv home{"HOME", platform::to_text(root / "home")};
+    for (std::optional<std::string> value : {std::optional<std::string>{}, std::optional<std::string>{""},
+                                             std::optional<std::string>{"bad\xFF"}}) {
+        appdata.set(value);
         EXPECT_EQ(tl::update_state_path("valdrune"),
                   root / "home" / ".local" / "share" / "tessalylauncher" / "valdrune_update_state.json");
     }
-    xdg.set((root / "xdg").string());
+    xdg.set(platform::to_text(root / "xdg"));
     EXPECT_EQ(tl::update_state_path("valdrune"), root / "xdg" / "tessalylauncher" / "valdrune_update_state.json");
-    // Only with no data folder at all does the working directory hold it.
     xdg.set(std::nullopt);
     home.set(std::nullopt);
-    EXPECT_EQ(tl::update_state_path("valdrune"), std::filesystem::path("tessalylauncher/valdrune_update_state.json"));
+#endif
+    // Only with no data folder at all does the working directory hold it.
+    appdata.set(std::nullopt);
+    EXPECT_EQ(tl::update_state_path("valdrune"), std::filesystem::path("tessalylauncher") / "valdrune_update_state.json");
 }
 
 // Two update runs recording at once, with a reader beside them: every write succeeds, every read
 // finds a whole record, and no temporary file is left behind.
-TEST_F(UpdateState, ConcurrentRecordsNeverTearTheFile) {
+TEST_P(UpdateState, ConcurrentRecordsNeverTearTheFile) {
+    if (tltest::under_wine())
+        GTEST_SKIP() << "Wine has no POSIX rename (FileRenameInfoEx): a file that a reader holds open cannot be replaced there";
     ASSERT_TRUE(tl::record_last_update_id("valdrune", 1).ok());
     constexpr int writers = 4, records_each = 300;
     std::atomic<int> writers_left{writers};
@@ -98,7 +111,7 @@ TEST_F(UpdateState, ConcurrentRecordsNeverTearTheFile) {
     EXPECT_TRUE(last % 1000 == records_each - 1 && last / 1000 >= 1 && last / 1000 <= writers) << last;
 }
 
-TEST_F(UpdateState, OnlyAnUnsignedLastUpdateIdInAnObjectReads) {
+TEST_P(UpdateState, OnlyAnUnsignedLastUpdateIdInAnObjectReads) {
     struct Case {
         std::string text;
         std::uint64_t id;
@@ -135,8 +148,8 @@ TEST_F(UpdateState, OnlyAnUnsignedLastUpdateIdInAnObjectReads) {
     EXPECT_EQ(tl::read_last_update_id("valdrune"), 0u);
 }
 
-TEST_F(UpdateState, RecordingReplacesTheWholeFileAndMakesItsFolder) {
-    ASSERT_FALSE(std::filesystem::exists(app_data));
+TEST_P(UpdateState, RecordingReplacesTheWholeFileAndMakesItsFolder) {
+    ASSERT_FALSE(std::filesystem::exists(state_file().parent_path()));
     ASSERT_TRUE(tl::record_last_update_id("valdrune", 12).ok());
     EXPECT_EQ(read_state(), R"({"lastUpdateId":12})");
     write_state(R"({"lastUpdateId":99999999999,"padding":"................................"})");
@@ -149,7 +162,7 @@ TEST_F(UpdateState, RecordingReplacesTheWholeFileAndMakesItsFolder) {
     EXPECT_EQ(files, 1u);
 }
 
-TEST_F(UpdateState, ARecordThatCannotBeWrittenFailsAndKeepsTheOldState) {
+TEST_P(UpdateState, ARecordThatCannotBeWrittenFailsAndKeepsTheOldState) {
     std::filesystem::create_directories(state_file());
     std::ofstream(state_file() / "keep") << "x";
     auto r = tl::record_last_update_id("valdrune", 5);
@@ -158,7 +171,7 @@ TEST_F(UpdateState, ARecordThatCannotBeWrittenFailsAndKeepsTheOldState) {
     EXPECT_TRUE(std::filesystem::exists(state_file() / "keep"));
 }
 
-TEST_F(UpdateState, CheckAnswersPendingUpdatesAgainstTheStateFile) {
+TEST_P(UpdateState, CheckAnswersPendingUpdatesAgainstTheStateFile) {
     const std::string example = R"([{"id":3,"nome_atualizacao":"A","size":10,"caminho":"a","url":"u"},
         {"id":5,"nome_atualizacao":"B","caminho":"b","url":"u"},
         {"id":5,"nome_atualizacao":"C","size":7,"caminho":"c","url":"u"},
@@ -197,7 +210,7 @@ TEST_F(UpdateState, CheckAnswersPendingUpdatesAgainstTheStateFile) {
     }
 }
 
-TEST_F(UpdateState, CheckPassesTheListErrorOnWithNothingAdded) {
+TEST_P(UpdateState, CheckPassesTheListErrorOnWithNothingAdded) {
     write_list(R"([{"id":1,"url":"u"}])");
     for (bool with_state : {false, true}) {
         if (with_state) write_state(R"({"lastUpdateId":1})");
@@ -207,7 +220,7 @@ TEST_F(UpdateState, CheckPassesTheListErrorOnWithNothingAdded) {
     }
 }
 
-TEST_F(UpdateState, CheckThroughTheBridge) {
+TEST_P(UpdateState, CheckThroughTheBridge) {
     write_list(R"([[4,"Quatro",1,"a","u"]])");
     tltest::FakeApp app;
     auto a = tltest::call_command(app, "check_game_update",
@@ -216,13 +229,13 @@ TEST_F(UpdateState, CheckThroughTheBridge) {
     EXPECT_EQ(a.json, R"({"hasUpdate":true,"latestName":"Quatro","localId":0,"pendingCount":1,"remoteId":4,"totalSize":1})");
 }
 
-TEST_F(UpdateState, ResetDeletesOnlyAnExistingFile) {
+TEST_P(UpdateState, ResetDeletesOnlyAnExistingFile) {
     tltest::FakeApp app;
     auto reset = [&] { return tltest::call_command(app, "reset_update_history", {{"gameId", "valdrune"}}); };
     auto a = reset();  // no file: nothing to do
     EXPECT_TRUE(a.ok);
     EXPECT_EQ(a.json, "null");
-    EXPECT_FALSE(std::filesystem::exists(app_data));
+    EXPECT_FALSE(std::filesystem::exists(state_file().parent_path()));
 
     write_state(R"({"lastUpdateId":8})");
     write_state(R"({"lastUpdateId":2})", "other");

@@ -18,8 +18,15 @@ void PrintTo(const Case& c, std::ostream* os) { *os << '"' << c.name << '"'; }
 
 class EntryPath : public testing::TestWithParam<Case> {};
 
+// The rules every platform shares, with the POSIX form of the result; Windows adds its own
+// below.
 TEST_P(EntryPath, StaysInsideTheFolderOrIsSkipped) {
-    EXPECT_EQ(tl::contained_entry_path(GetParam().name), GetParam().path) << '"' << GetParam().name << '"';
+    EXPECT_EQ(tl::contained_entry_path(GetParam().name, platform::PathStyle::posix), GetParam().path)
+        << '"' << GetParam().name << '"';
+    if (!GetParam().path) EXPECT_EQ(tl::contained_entry_path(GetParam().name, platform::PathStyle::windows), std::nullopt);
+    // Without a style, the platform's own.
+    EXPECT_EQ(tl::contained_entry_path(GetParam().name),
+              tl::contained_entry_path(GetParam().name, platform::native_style));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,19 +3,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include "launcher/process/process_state.h"
 #include "lib/archive/extraction.h"
 #include "lib/archive/extraction_commands.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "support/fake_app.h"
 #include "support/file_size_limit.h"
 #include "support/pinned_name.h"
+#include "support/stage_names.h"
+#include "support/std_symlinks.h"
 #include "support/temp_dir.h"
 #include "support/zip_writer.h"
 
@@ -39,7 +47,10 @@ std::map<std::string, std::string> tree(const fs::path& root) {
         std::string kind = fs::is_symlink(st) ? "link"
                            : fs::is_directory(st) ? "dir"
                                                   : "file " + std::to_string(fs::file_size(it->path()));
-        out[fs::relative(it->path(), root).string()] = kind;
+        // UTF-8 with "/" on every system, as the entries name them.
+        std::string name = platform::to_text(fs::relative(it->path(), root));
+        std::replace(name.begin(), name.end(), '\\', '/');
+        out[name] = kind;
     }
     return out;
 }
@@ -64,15 +75,38 @@ ZipEntrySpec entry(std::string name, std::string data, std::uint16_t method = 8)
     return e;
 }
 
-// A storage folder inside a scratch folder, so a test sees whatever lands beside it too.
+// A storage folder inside a scratch folder, so a test sees whatever lands beside it too. With a
+// player's names the storage folder is "Jogos [PT-BR]/Valdrune Gonçalves" below the temporary
+// folder and the scratch folder the first of them.
 struct Scene {
-    tltest::TempDir scratch;
-    fs::path store = scratch / "store";
-    fs::path package = store / "valdrune.zip";
-    Scene() { fs::create_directories(store); }
+    explicit Scene(tltest::StageNames names = tltest::StageNames::plain)
+        : store(names == tltest::StageNames::plain ? root / "store" : root / tltest::game_below_root(names)) {
+        fs::create_directories(store);
+    }
     void put(const ZipWriter& w) const { w.write_file(package); }
     void put_fixture(const std::string& name) const { fs::copy_file(fixtures + name, package); }
+    // The storage folder as the page sends it.
+    std::string store_text() const { return platform::to_text(store); }
+    // The scratch folder's tree, with the storage folder named "store" whatever its name.
+    std::map<std::string, std::string> scratch_tree() const {
+        const std::string name = platform::to_text(store.filename());
+        std::map<std::string, std::string> out;
+        for (auto& [path, kind] : tree(scratch)) {
+            bool in_store = path == name || path.starts_with(name + "/");
+            out[in_store ? "store" + path.substr(name.size()) : path] = kind;
+        }
+        return out;
+    }
+
+    tltest::TempDir root;
+    fs::path store;
+    fs::path scratch = store.parent_path();
+    fs::path package = store / "valdrune.zip";
 };
+
+// The tests of the extraction itself run with plain names and with a player's.
+class Extraction : public testing::TestWithParam<tltest::StageNames> {};
+TLTEST_WITH_BOTH_NAMES(Extraction);
 
 struct Run {
     tltest::Answer answer;
@@ -129,8 +163,8 @@ private:
 
 }  // namespace
 
-TEST(Extraction, RealPackageGivesItsRecordsConsoleLinesTreeAndAnswer) {
-    Scene s;
+TEST_P(Extraction, RealPackageGivesItsRecordsConsoleLinesTreeAndAnswer) {
+    Scene s{GetParam()};
     s.put_fixture("methods.zip");
     auto package_size = fs::file_size(s.package);
     // An existing file is truncated and rewritten; an existing folder stays.
@@ -139,7 +173,7 @@ TEST(Extraction, RealPackageGivesItsRecordsConsoleLinesTreeAndAnswer) {
     std::ofstream(s.store / "dir" / "keep.txt") << "mine";
 
     FakeApp app;
-    auto run = extract(app, s.store.string());
+    auto run = extract(app, s.store_text());
     ASSERT_TRUE(run.answer.ok) << run.answer.json;
     EXPECT_EQ(run.answer.value(), "Extração concluída: 5 arquivos");
 
@@ -154,9 +188,9 @@ TEST(Extraction, RealPackageGivesItsRecordsConsoleLinesTreeAndAnswer) {
         {"empty.txt", "file 0"},
     };
     EXPECT_EQ(tree(s.store), want);  // the package is gone too
-    EXPECT_EQ(read_text(s.store / "pasta" / "ação ünïcode.txt"), "nome em UTF-8\n");
+    EXPECT_EQ(read_text(s.store / platform::from_text("pasta/ação ünïcode.txt")), "nome em UTF-8\n");
 
-    const std::string package = (s.store / "valdrune.zip").string();
+    const std::string package = platform::to_text(s.store / "valdrune.zip");
     const std::vector<std::string> console = {
         "🚀 Iniciando extração OTIMIZADA: " + package,
         "📦 ZIP contém 6 arquivos (~" + std::to_string(package_size) + " bytes)",
@@ -197,8 +231,8 @@ TEST(Extraction, RealPackageGivesItsRecordsConsoleLinesTreeAndAnswer) {
     EXPECT_EQ(recs[recs.size() - 2]["progress"], 99.0);
 }
 
-TEST(Extraction, ZipSizeZeroReportsTheShareOfFilesCompleted) {
-    Scene s;
+TEST_P(Extraction, ZipSizeZeroReportsTheShareOfFilesCompleted) {
+    Scene s{GetParam()};
     ZipWriter w;
     constexpr std::size_t per_file = 3 * mib / 2;
     w.add(entry("folder/", "", 0));
@@ -206,7 +240,7 @@ TEST(Extraction, ZipSizeZeroReportsTheShareOfFilesCompleted) {
     s.put(w);
 
     FakeApp app;
-    auto run = extract(app, s.store.string(), {{"zipSize", std::uint64_t{0}}});
+    auto run = extract(app, s.store_text(), {{"zipSize", std::uint64_t{0}}});
     ASSERT_TRUE(run.answer.ok) << run.answer.json;
     EXPECT_EQ(run.answer.value(), "Extração concluída: 3 arquivos");
     auto recs = records(app);
@@ -221,41 +255,41 @@ TEST(Extraction, ZipSizeZeroReportsTheShareOfFilesCompleted) {
     }
 }
 
-TEST(Extraction, NoRecordsWhenNotReporting) {
-    Scene s;
+TEST_P(Extraction, NoRecordsWhenNotReporting) {
+    Scene s{GetParam()};
     s.put_fixture("methods.zip");
     FakeApp app;
-    auto run = extract(app, s.store.string(), {{"reportProgress", false}, {"zipSize", std::uint64_t{10}}});
+    auto run = extract(app, s.store_text(), {{"reportProgress", false}, {"zipSize", std::uint64_t{10}}});
     ASSERT_TRUE(run.answer.ok) << run.answer.json;
     EXPECT_TRUE(app.events().empty());
 }
 
-TEST(Extraction, MissingPackageNotAZipAndEmptyArchive) {
+TEST_P(Extraction, MissingPackageNotAZipAndEmptyArchive) {
     {
-        Scene s;
+        Scene s{GetParam()};
         FakeApp app;
         tl::EXTRACTION_CANCELLED.exchange(true);
-        auto run = extract(app, s.store.string());
+        auto run = extract(app, s.store_text());
         EXPECT_EQ(run.answer.error(), "Arquivo valdrune.zip não encontrado");
         EXPECT_TRUE(run.console.empty());
         EXPECT_TRUE(app.events().empty());
         EXPECT_FALSE(tl::EXTRACTION_CANCELLED.load());  // cleared first, whatever follows
     }
     {
-        Scene s;
+        Scene s{GetParam()};
         std::ofstream(s.package) << "this is no zip archive";
         FakeApp app;
-        auto run = extract(app, s.store.string());
+        auto run = extract(app, s.store_text());
         EXPECT_EQ(run.answer.error(), "ZIP inválido: invalid Zip archive: Could not find central directory end");
         EXPECT_TRUE(app.events().empty());
-        EXPECT_EQ(tree(s.scratch.path()), (std::map<std::string, std::string>{{"store", "dir"},
+        EXPECT_EQ(s.scratch_tree(), (std::map<std::string, std::string>{{"store", "dir"},
                                                                         {"store/valdrune.zip", "file 22"}}));
     }
     {
-        Scene s;
+        Scene s{GetParam()};
         s.put(ZipWriter());
         FakeApp app;
-        auto run = extract(app, s.store.string());
+        auto run = extract(app, s.store_text());
         ASSERT_TRUE(run.answer.ok) << run.answer.json;
         EXPECT_EQ(run.answer.value(), "Extração concluída: 0 arquivos");
         auto raw = raw_records(app);
@@ -268,8 +302,23 @@ TEST(Extraction, MissingPackageNotAZipAndEmptyArchive) {
     }
 }
 
-TEST(Extraction, HostileNamesWriteNothingOutsideTheFolder) {
-    Scene s;
+// A folder another operation holds is refused with its name as the page sent it, in UTF-8,
+// and nothing is touched.
+TEST_P(Extraction, ARefusalNamesTheFolderAsSent) {
+    Scene s{GetParam()};
+    s.put_fixture("methods.zip");
+    auto update = tl::claim_operation(tl::Operation::update, s.store);
+    ASSERT_TRUE(update);
+    FakeApp app;
+    auto run = extract(app, s.store_text());
+    EXPECT_EQ(run.answer.error(), "Atualização já em andamento: " + s.store_text());
+    EXPECT_TRUE(app.events().empty());
+    EXPECT_EQ(s.scratch_tree(), (std::map<std::string, std::string>{
+                                    {"store", "dir"}, {"store/valdrune.zip", "file " + std::to_string(fs::file_size(s.package))}}));
+}
+
+TEST_P(Extraction, HostileNamesWriteNothingOutsideTheFolder) {
+    Scene s{GetParam()};
     ZipWriter w;
     for (const std::string name : {"../x", "a/../../x", "C:\\x", "\\x", "//host/share/x", "\\\\?\\C:\\x",
                                    "..\\x", "/tmp/tl-escape-x"})
@@ -283,10 +332,10 @@ TEST(Extraction, HostileNamesWriteNothingOutsideTheFolder) {
     s.put(w);
 
     FakeApp app;
-    auto run = extract(app, s.store.string());
+    auto run = extract(app, s.store_text());
     ASSERT_TRUE(run.answer.ok) << run.answer.json;
     EXPECT_EQ(run.answer.value(), "Extração concluída: 3 arquivos");  // skipped entries are not counted
-    EXPECT_EQ(tree(s.scratch.path()), (std::map<std::string, std::string>{{"store", "dir"},
+    EXPECT_EQ(s.scratch_tree(), (std::map<std::string, std::string>{{"store", "dir"},
                                                                     {"store/inside.txt", "file 6"},
                                                                     {"store/win", "dir"},
                                                                     {"store/win/sub", "dir"},
@@ -298,8 +347,8 @@ TEST(Extraction, HostileNamesWriteNothingOutsideTheFolder) {
     EXPECT_FALSE(fs::exists("/host"));
 }
 
-TEST(Extraction, ALinkEntryNeverLetsALaterFileThroughIt) {
-    Scene s;
+TEST_P(Extraction, ALinkEntryNeverLetsALaterFileThroughIt) {
+    Scene s{GetParam()};
     fs::create_directories(s.scratch / "outside");
     ZipWriter w;
     ZipEntrySpec link = entry("link", "../outside", 0);
@@ -309,13 +358,13 @@ TEST(Extraction, ALinkEntryNeverLetsALaterFileThroughIt) {
     s.put(w);
 
     FakeApp app;
-    auto run = extract(app, s.store.string());
+    auto run = extract(app, s.store_text());
     ASSERT_FALSE(run.answer.ok);
     // The parent's place is taken by a file, so the parent step leaves it and the file's
     // creation is what fails.
     EXPECT_TRUE(run.answer.error().starts_with("Erro criar arquivo: ")) << run.answer.error();
     // Beside the package, the marker of the install the run left unfinished.
-    EXPECT_EQ(tree(s.scratch.path()), (std::map<std::string, std::string>{{"outside", "dir"},
+    EXPECT_EQ(s.scratch_tree(), (std::map<std::string, std::string>{{"outside", "dir"},
                                                                     {"store", "dir"},
                                                                     {"store/link", "file 10"},
                                                                     {"store/valdrune.zip",
@@ -323,16 +372,16 @@ TEST(Extraction, ALinkEntryNeverLetsALaterFileThroughIt) {
                                                                     {"store/valdrune.zip.extracting", "file 0"}}));
 
     // The same from a real tool's archive: the link arrives as a plain file holding its target.
-    Scene real;
+    Scene real{GetParam()};
     real.put_fixture("symlink.zip");
     FakeApp app2;
-    ASSERT_TRUE(extract(app2, real.store.string()).answer.ok);
+    ASSERT_TRUE(extract(app2, real.store_text()).answer.ok);
     EXPECT_EQ(fs::symlink_status(real.store / "linkdir" / "link").type(), fs::file_type::regular);
     EXPECT_EQ(read_text(real.store / "linkdir" / "link"), "../../outside");
 }
 
-TEST(Extraction, ALaterEntryOfTheSameNameReplacesTheEarlierWhole) {
-    Scene s;
+TEST_P(Extraction, ALaterEntryOfTheSameNameReplacesTheEarlierWhole) {
+    Scene s{GetParam()};
     ZipWriter w;
     w.add(entry("dup.bin", noise(9 * mib, 5)));
     w.add(entry("other.txt", "between\n"));
@@ -341,16 +390,16 @@ TEST(Extraction, ALaterEntryOfTheSameNameReplacesTheEarlierWhole) {
     w.add(entry("", "no name again"));
     s.put(w);
     FakeApp app;
-    auto run = extract(app, s.store.string());
+    auto run = extract(app, s.store_text());
     EXPECT_TRUE(run.answer.error().starts_with("Erro criar arquivo: ")) << run.answer.json;  // "" is the folder
     EXPECT_EQ(read_text(s.store / "dup.bin"), "the later one\n");
 }
 
-TEST(Extraction, CancelBetweenEntriesSendsTheCancelledRecord) {
-    Scene s;
+TEST_P(Extraction, CancelBetweenEntriesSendsTheCancelledRecord) {
+    Scene s{GetParam()};
     s.put_fixture("methods.zip");
     CancellingApp app("PREPARANDO...");
-    auto run = extract(app, s.store.string());
+    auto run = extract(app, s.store_text());
     EXPECT_EQ(run.answer.error(), "Extração cancelada");
     auto raw = raw_records(app);
     ASSERT_EQ(raw.size(), 2u);
@@ -363,15 +412,15 @@ TEST(Extraction, CancelBetweenEntriesSendsTheCancelledRecord) {
 
 // The file being written when the cancel comes is never put in place: the old file of that
 // name stays whole, and nothing half-written is left beside it.
-TEST(Extraction, CancelInsideAFileLeavesTheOldFileWhole) {
-    Scene s;
+TEST_P(Extraction, CancelInsideAFileLeavesTheOldFileWhole) {
+    Scene s{GetParam()};
     ZipWriter w;
     w.add(entry("first.txt", "done before\n"));
     w.add(entry("big.bin", noise(6 * mib, 3)));
     s.put(w);
-    std::ofstream(s.store / "big.bin") << "old install\n";
+    std::ofstream(s.store / "big.bin", std::ios::binary) << "old install\n";
     CancellingApp app("EXTRAINDO");
-    auto run = extract(app, s.store.string());
+    auto run = extract(app, s.store_text());
     EXPECT_EQ(run.answer.error(), "Cancelado");
     auto recs = records(app);
     ASSERT_EQ(recs.size(), 2u);  // start and the periodic record that cancelled; no cancelled record
@@ -383,21 +432,21 @@ TEST(Extraction, CancelInsideAFileLeavesTheOldFileWhole) {
                                  {"valdrune.zip.extracting", "file 0"}}));  // the install is unfinished
 }
 
-TEST(Extraction, CancelRaisedBeforeTheRunHasNoEffect) {
-    Scene s;
+TEST_P(Extraction, CancelRaisedBeforeTheRunHasNoEffect) {
+    Scene s{GetParam()};
     s.put_fixture("descriptor.zip");
     FakeApp app;
     auto cancel = call_command(app, "cancel_extraction");
     EXPECT_EQ(cancel.value(), "Cancelamento solicitado");
     EXPECT_TRUE(tl::EXTRACTION_CANCELLED.load());
-    auto run = extract(app, s.store.string());
+    auto run = extract(app, s.store_text());
     ASSERT_TRUE(run.answer.ok) << run.answer.json;
     EXPECT_EQ(run.answer.value(), "Extração concluída: 2 arquivos");
 }
 
-TEST(Extraction, FailuresKeepWhatWasExtractedAndThePackage) {
+TEST_P(Extraction, FailuresKeepWhatWasExtractedAndThePackage) {
     {
-        Scene s;
+        Scene s{GetParam()};
         std::string data = noise(3 * mib, 9);
         ZipWriter w;
         w.add(entry("good.txt", "fine\n"));
@@ -408,7 +457,7 @@ TEST(Extraction, FailuresKeepWhatWasExtractedAndThePackage) {
         s.put(w);
         std::ofstream(s.store / "bad.bin") << "old";
         FakeApp app;
-        auto run = extract(app, s.store.string());
+        auto run = extract(app, s.store_text());
         EXPECT_EQ(run.answer.error(), "Erro leitura: Invalid checksum");
         EXPECT_EQ(read_text(s.store / "bad.bin"), "old");  // the damaged data never takes its place
         EXPECT_EQ(tree(s.store).size(), 4u);               // and leaves nothing beside it but the marker
@@ -419,24 +468,24 @@ TEST(Extraction, FailuresKeepWhatWasExtractedAndThePackage) {
         for (auto& r : records(app)) EXPECT_NE(r["stage"], "finished");
     }
     {
-        Scene s;
+        Scene s{GetParam()};
         s.put_fixture("encrypted.zip");
         FakeApp app;
-        auto run = extract(app, s.store.string());
+        auto run = extract(app, s.store_text());
         EXPECT_EQ(run.answer.error(),
                   "Erro ao ler arquivo interno: unsupported Zip archive: Password required to decrypt file");
         EXPECT_EQ(read_text(s.store / "a.txt"), "one\n");
         EXPECT_EQ(read_text(s.store / "b.txt"), "two\n");
         EXPECT_FALSE(fs::exists(s.store / "secret.txt"));
     }
-    {
+    if (tltest::FileSizeLimit::available) {
         // Writes that fail: no file may grow past 50 bytes. A small file fails when its buffer
         // is flushed, a large one while it is written; the run waits for its writer and stops at
         // the first failure, and the old file of that name stays.
         const std::string too_large = "File too large (os error 27)";
         for (auto [size, want] : {std::pair{std::size_t{100}, "Erro flush: " + too_large},
                                   std::pair{10 * mib, "Erro escrita: " + too_large}}) {
-            Scene s;
+            Scene s{GetParam()};
             std::ofstream(s.store / "full.bin") << "old";
             ZipWriter w;
             w.add(entry("full.bin", noise(size, 4)));
@@ -445,7 +494,7 @@ TEST(Extraction, FailuresKeepWhatWasExtractedAndThePackage) {
             FakeApp app;
             {
                 tltest::FileSizeLimit limit(50);
-                auto run = extract(app, s.store.string());
+                auto run = extract(app, s.store_text());
                 EXPECT_EQ(run.answer.error(), want) << size;
             }
             EXPECT_TRUE(fs::exists(s.package));
@@ -455,20 +504,20 @@ TEST(Extraction, FailuresKeepWhatWasExtractedAndThePackage) {
     }
     {
         // A file where a folder must go.
-        Scene s;
+        Scene s{GetParam()};
         std::ofstream(s.store / "taken") << "file";
         ZipWriter w;
         w.add(entry("taken/", "", 0));
         s.put(w);
         FakeApp app;
-        EXPECT_TRUE(extract(app, s.store.string()).answer.error().starts_with("Erro dir: "));
+        EXPECT_TRUE(extract(app, s.store_text()).answer.error().starts_with("Erro dir: "));
     }
 }
 
 // Packages that lie about their sizes: many entries over one deflated block are refused before
 // anything is written, and an entry that expands past its declared size fails with nothing of
 // it written beyond that size. The honest package beside them extracts whole.
-TEST(Extraction, PackagesThatLieAboutSizesFailWithoutWritingTheExpansion) {
+TEST_P(Extraction, PackagesThatLieAboutSizesFailWithoutWritingTheExpansion) {
     const std::string block(8 * mib, 'A');
     auto declared = [&](std::string name, std::uint64_t size) {
         ZipEntrySpec e = entry(std::move(name), block);
@@ -503,12 +552,12 @@ TEST(Extraction, PackagesThatLieAboutSizesFailWithoutWritingTheExpansion) {
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        Scene s;
+        Scene s{GetParam()};
         s.put(c.package);
         auto package_size = fs::file_size(s.package);
         FakeApp app;
-        auto run = extract(app, s.store.string());
-        auto got = tree(s.scratch.path());
+        auto run = extract(app, s.store_text());
+        auto got = s.scratch_tree();
         if (c.error.empty()) {
             ASSERT_TRUE(run.answer.ok) << run.answer.json;
             EXPECT_EQ(got, (std::map<std::string, std::string>{{"store", "dir"},
@@ -535,15 +584,15 @@ TEST(Extraction, PackagesThatLieAboutSizesFailWithoutWritingTheExpansion) {
 // The marker of an unfinished install stands while a run changes the folder and goes when every
 // entry is in place; where it cannot be made, nothing is extracted, and where it cannot go, the
 // run fails and keeps the package, so the install is offered again.
-TEST(Extraction, TheUnfinishedInstallMarkerComesFirstAndGoesLast) {
+TEST_P(Extraction, TheUnfinishedInstallMarkerComesFirstAndGoesLast) {
     {
-        Scene s;
+        Scene s{GetParam()};
         fs::create_directories(s.store / "valdrune.zip.extracting" / "taken");
         ZipWriter w;
         w.add(entry("KrellValdrune.exe", "exe"));
         s.put(w);
         FakeApp app;
-        auto run = extract(app, s.store.string());
+        auto run = extract(app, s.store_text());
         EXPECT_TRUE(run.answer.error().starts_with("Erro criar arquivo: ")) << run.answer.json;
         EXPECT_EQ(tree(s.store), (std::map<std::string, std::string>{
                                      {"valdrune.zip", "file " + std::to_string(fs::file_size(s.package))},
@@ -552,31 +601,31 @@ TEST(Extraction, TheUnfinishedInstallMarkerComesFirstAndGoesLast) {
     }
     {
         // Nothing to change (a folder that exists), and a marker that cannot be removed.
-        Scene s;
+        Scene s{GetParam()};
         fs::create_directories(s.store / "valdrune.zip.extracting" / "taken");
         fs::create_directories(s.store / "data");
         ZipWriter w;
         w.add(entry("data/", "", 0));
         s.put(w);
         FakeApp app;
-        auto run = extract(app, s.store.string());
+        auto run = extract(app, s.store_text());
         EXPECT_TRUE(run.answer.error().starts_with("Erro ao concluir extração: ")) << run.answer.json;
         EXPECT_TRUE(fs::exists(s.package));
         for (auto& r : records(app)) EXPECT_NE(r["stage"], "finished");
     }
     {
         // Left by a run that was killed: a complete run takes it away.
-        Scene s;
+        Scene s{GetParam()};
         std::ofstream(s.store / "valdrune.zip.extracting").close();
         s.put_fixture("descriptor.zip");
         FakeApp app;
-        ASSERT_TRUE(extract(app, s.store.string()).answer.ok);
+        ASSERT_TRUE(extract(app, s.store_text()).answer.ok);
         EXPECT_FALSE(fs::exists(s.store / "valdrune.zip.extracting"));
     }
 }
 
-TEST(Extraction, EmptyFolderTextMeansTheWorkingDirectory) {
-    Scene s;
+TEST_P(Extraction, EmptyFolderTextMeansTheWorkingDirectory) {
+    Scene s{GetParam()};
     s.put_fixture("descriptor.zip");
     auto old = fs::current_path();
     fs::current_path(s.store);
@@ -591,10 +640,10 @@ TEST(Extraction, EmptyFolderTextMeansTheWorkingDirectory) {
 TEST(ExtractionCommands, ArgumentErrorsStartNothing) {
     Scene s;
     s.put_fixture("descriptor.zip");
-    for (json args : {json{{"storageLocation", s.store.string()}, {"zipSize", -1}},
-                      json{{"storageLocation", s.store.string()}, {"zipSize", 12.5}},
-                      json{{"storageLocation", s.store.string()}, {"zipSize", "100"}},
-                      json{{"storageLocation", s.store.string()}, {"reportProgress", "true"}},
+    for (json args : {json{{"storageLocation", s.store_text()}, {"zipSize", -1}},
+                      json{{"storageLocation", s.store_text()}, {"zipSize", 12.5}},
+                      json{{"storageLocation", s.store_text()}, {"zipSize", "100"}},
+                      json{{"storageLocation", s.store_text()}, {"reportProgress", "true"}},
                       json{{"storageLocation", 5}}, json::object()}) {
         tl::EXTRACTION_CANCELLED.exchange(true);
         FakeApp app;
@@ -610,9 +659,9 @@ TEST(ExtractionCommands, TaskWritesItsFailureToTheConsoleOnly) {
     Scene s;
     FakeApp app;
     testing::internal::CaptureStdout();
-    auto claim = tl::claim_extraction(s.store.string());
+    auto claim = tl::claim_extraction(s.store_text());
     ASSERT_TRUE(claim);
-    tl::extract_task(app, s.store.string(), std::nullopt, std::nullopt, std::move(*claim));
+    tl::extract_task(app, s.store_text(), std::nullopt, std::nullopt, std::move(*claim));
     auto out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "❌ Erro na extração: Arquivo valdrune.zip não encontrado\n");
     EXPECT_TRUE(app.events().empty());
@@ -632,27 +681,34 @@ TEST(ExtractionCommands, GetFileSizeReportsKindAndSizeWithThePathAsSent) {
     Scene s;
     s.put_fixture("encrypted.zip");
     FakeApp app;
-    auto file = call_command(app, "get_file_size", {{"path", s.package.string()}});
-    EXPECT_EQ(file.json, "{\"is_dir\":false,\"is_file\":true,\"path\":" + json(s.package.string()).dump() +
+    auto file = call_command(app, "get_file_size", {{"path", platform::to_text(s.package)}});
+    EXPECT_EQ(file.json, "{\"is_dir\":false,\"is_file\":true,\"path\":" + json(platform::to_text(s.package)).dump() +
                              ",\"size\":" + std::to_string(fs::file_size(s.package)) + "}");
-    auto dir = call_command(app, "get_file_size", {{"path", s.store.string()}});
+    auto dir = call_command(app, "get_file_size", {{"path", s.store_text()}});
     EXPECT_EQ(dir.value()["is_dir"], true);
     EXPECT_EQ(dir.value()["is_file"], false);
-    fs::create_symlink(s.package, s.store / "link.zip");
-    auto link = call_command(app, "get_file_size", {{"path", (s.store / "link.zip").string()}});
-    EXPECT_EQ(link.value()["size"], fs::file_size(s.package));  // links are followed
+    if (tltest::std_symlinks) {
+        fs::create_symlink(s.package, s.store / "link.zip");
+        auto link = call_command(app, "get_file_size", {{"path", platform::to_text(s.store / "link.zip")}});
+        EXPECT_EQ(link.value()["size"], fs::file_size(s.package));  // links are followed
+    }
 
     auto old = fs::current_path();
-    fs::current_path(s.scratch.path());
+    fs::current_path(s.scratch);
     auto relative = call_command(app, "get_file_size", {{"path", "store/./valdrune.zip"}});
     fs::current_path(old);
     EXPECT_EQ(relative.value()["path"], "store/./valdrune.zip");
     EXPECT_EQ(relative.value()["is_file"], true);
 
+#ifdef _WIN32
+    const std::string missing_text = platform::system_error_text(ERROR_PATH_NOT_FOUND);
+#else
+    const std::string missing_text = "No such file or directory (os error 2)";
+#endif
     for (const char* missing : {"", "/no/such/file"}) {
         auto a = call_command(app, "get_file_size", {{"path", missing}});
         ASSERT_FALSE(a.ok);
-        EXPECT_TRUE(a.error().starts_with("Erro ao ler arquivo: No such file or directory (os error 2)")) << a.error();
+        EXPECT_TRUE(a.error().starts_with("Erro ao ler arquivo: " + missing_text)) << a.error();
     }
 }
 
@@ -665,7 +721,7 @@ TEST(ExtractionCommands, GameActionExtractRunsTheExtractionInTheBackground) {
     auto a = call_command(app, "game_action",
                           {{"gameId", "ignored"},
                            {"action", "extract"},
-                           {"payload", {{"storageLocation", s.store.string()}, {"zipSize", "100"}}}});
+                           {"payload", {{"storageLocation", s.store_text()}, {"zipSize", "100"}}}});
     EXPECT_EQ(a.json, R"({"status":"ok"})");
     ASSERT_TRUE(app.wait_for([](auto& events) {
         return !events.empty() && events.back().payload.value("stage", "") == "finished";
@@ -679,7 +735,7 @@ TEST(ExtractionCommands, GameActionExtractRunsTheExtractionInTheBackground) {
     FakeApp app2;
     testing::internal::CaptureStdout();
     auto b = call_command(app2, "game_action",
-                          {{"gameId", "valdrune"}, {"action", "extract"}, {"payload", {{"storageLocation", empty.store.string()}}}});
+                          {{"gameId", "valdrune"}, {"action", "extract"}, {"payload", {{"storageLocation", empty.store_text()}}}});
     app2.join_tasks();
     auto out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(b.json, R"({"status":"ok"})");
@@ -690,8 +746,9 @@ TEST(ExtractionCommands, GameActionExtractRunsTheExtractionInTheBackground) {
 // Links planted inside the storage folder are never followed: an entry whose folder is a link
 // (to a folder or to a file) is skipped like a name leading outside, and a link at an entry's
 // own name is replaced as a name. The storage folder itself may be a link.
-TEST(Extraction, PlantedLinksInsideTheFolderLeaveTheirTargetsUntouched) {
-    Scene s;
+TEST_P(Extraction, PlantedLinksInsideTheFolderLeaveTheirTargetsUntouched) {
+    REQUIRE_STD_SYMLINKS();
+    Scene s{GetParam()};
     auto outside = s.scratch / "outside";
     fs::create_directories(outside);
     std::ofstream(outside / "victim.dll") << "victim";
@@ -709,7 +766,7 @@ TEST(Extraction, PlantedLinksInsideTheFolderLeaveTheirTargetsUntouched) {
     s.put(w);
     fs::create_directory_symlink(s.store, s.scratch / "store-link");
     FakeApp app;
-    auto run = extract(app, (s.scratch / "store-link").string());
+    auto run = extract(app, platform::to_text(s.scratch / "store-link"));
     ASSERT_TRUE(run.answer.ok) << run.answer.json;
     EXPECT_EQ(run.answer.value(), "Extração concluída: 3 arquivos");
     EXPECT_EQ(tree(outside), (std::map<std::string, std::string>{{"victim.dll", "file 6"}}));
@@ -724,8 +781,8 @@ TEST(Extraction, PlantedLinksInsideTheFolderLeaveTheirTargetsUntouched) {
 // The old file is never removed first: an entry whose name cannot be replaced fails with the
 // creation's text, the old file whole and the package kept. A temporary file that a killed run
 // left beside a file goes with the next write of that file.
-TEST(Extraction, AFailedRenameKeepsTheOldFileAndLeftoversGoWithTheNextWrite) {
-    Scene s;
+TEST_P(Extraction, AFailedRenameKeepsTheOldFileAndLeftoversGoWithTheNextWrite) {
+    Scene s{GetParam()};
     ZipWriter w;
     w.add(entry("a.txt", "new a"));
     w.add(entry("game.exe", "new exe"));
@@ -738,14 +795,14 @@ TEST(Extraction, AFailedRenameKeepsTheOldFileAndLeftoversGoWithTheNextWrite) {
         tltest::PinnedName pin(s.store / "game.exe");
         REQUIRE_PINNED(pin);
         FakeApp app;
-        auto run = extract(app, s.store.string());
-        EXPECT_EQ(run.answer.error(), "Erro criar arquivo: " + platform::system_error_text(EBUSY));
+        auto run = extract(app, s.store_text());
+        EXPECT_EQ(run.answer.error(), "Erro criar arquivo: " + platform::system_error_text(tltest::PinnedName::refusal()));
         EXPECT_EQ(read_text(s.store / "game.exe"), "old exe");
         EXPECT_TRUE(fs::exists(s.package));
         EXPECT_FALSE(fs::exists(s.store / "z.txt"));
     }
     FakeApp app;
-    auto run = extract(app, s.store.string());
+    auto run = extract(app, s.store_text());
     ASSERT_TRUE(run.answer.ok) << run.answer.json;
     EXPECT_EQ(tree(s.store), (std::map<std::string, std::string>{{"a.txt", "file 5"},
                                                                  {"game.exe", "file 7"},
