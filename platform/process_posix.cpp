@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,7 +134,12 @@ void fatal(const std::string& message) {
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
-    std::abort();
+    // SIGABRT as abort() gives it, but raised directly: a sanitizer's abort() flushes every
+    // stream first and would wait for the held one.
+    ::raise(SIGABRT);
+    ::signal(SIGABRT, SIG_DFL);
+    ::raise(SIGABRT);
+    std::_Exit(128 + SIGABRT);
 }
 
 std::string system_error_text(int code) {
