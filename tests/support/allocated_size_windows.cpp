@@ -1,6 +1,8 @@
+#include "support/allocated_size.h"
+
 #include <windows.h>
 
-#include "support/allocated_size.h"
+#include "support/wine.h"
 
 namespace tltest {
 
@@ -14,10 +16,6 @@ std::uint64_t allocated_bytes(const std::filesystem::path& p) {
     return ok ? static_cast<std::uint64_t>(info.AllocationSize.QuadPart) : 0;
 }
 
-bool sets_room_aside() {
-    // Wine's ntdll is the one that exports wine_get_version.
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr;
-}
+bool sets_room_aside() { return !under_wine(); }
 
 }  // namespace tltest

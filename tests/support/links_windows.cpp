@@ -1,4 +1,5 @@
 #include "support/links.h"
+#include "support/wine.h"
 
 #include <windows.h>
 #include <winioctl.h>
@@ -11,11 +12,6 @@ namespace tltest {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool under_wine() {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
 
 // A junction: a mount-point reparse point on an empty folder, naming the target in the NT form
 // (\??\C:\...) and in the form shown to the user.
