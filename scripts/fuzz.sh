@@ -17,18 +17,31 @@ for src in "$here"/fuzz/*_fuzz.cpp; do
 done
 [ ${#targets[@]} -gt 0 ] || { echo "fuzz: no target selected"; exit 1; }
 build="$here/build-fuzz"
-CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DTL_FUZZ=ON -DTL_WITH_SHELL=OFF \
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DTL_FUZZ=ON -DTL_WITH_SHELL=OFF -DTL_LINE_TABLES_ONLY=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTL_SANITIZE=address >/dev/null
 cmake --build "$build" -j"${TL_JOBS:-$(nproc)}" --target "${targets[@]}"
-status=0
-for name in "${targets[@]}"; do
-  corpus="$here/fuzz/corpus/${name%_fuzz}"
-  work="$build/corpus/$name" findings="$build/findings/$name"
+# The targets run side by side, as many at a time as there are jobs: each is one process on one core.
+run_target() {  # run_target NAME: runs it, and leaves NAME.failed beside its log when it found a problem
+  local name="$1" corpus="$here/fuzz/corpus/${1%_fuzz}"
+  local work="$build/corpus/$name" findings="$build/findings/$name"
   mkdir -p "$work" "$findings" "$corpus"
-  echo "fuzz: $name for ${seconds}s"
+  rm -f "$build/$name.failed"
   if ! "$build/fuzz/$name" -max_total_time="$seconds" -print_final_stats=0 -artifact_prefix="$findings/" \
       -timeout=10 -rss_limit_mb=2048 "$work" "$corpus" >"$build/$name.log" 2>&1; then
-    echo "fuzz: $name FOUND A PROBLEM (see $build/$name.log, inputs in $findings)"
+    touch "$build/$name.failed"
+  fi
+}
+parallel="${TL_JOBS:-$(nproc)}"
+for name in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
+  echo "fuzz: $name for ${seconds}s"
+  run_target "$name" &
+done
+wait
+status=0
+for name in "${targets[@]}"; do
+  if [ -e "$build/$name.failed" ]; then
+    echo "fuzz: $name FOUND A PROBLEM (see $build/$name.log, inputs in $build/findings/$name)"
     tail -30 "$build/$name.log"
     status=1
   fi

@@ -48,9 +48,9 @@ windows_tests() {  # a missing Wine fails the step: these tests are never skippe
 }
 
 if [ "${TL_QUICK:-0}" != 1 ]; then
-  step "build (ASan+UBSan)" configure_build "$here/build-asan" -DTL_SANITIZE=address -DTL_WITH_SHELL=OFF -DCMAKE_BUILD_TYPE=Debug
+  step "build (ASan+UBSan)" configure_build "$here/build-asan" -DTL_LINE_TABLES_ONLY=ON -DTL_SANITIZE=address -DTL_WITH_SHELL=OFF -DCMAKE_BUILD_TYPE=Debug
   step "tests (ASan+UBSan)" asan_tests
-  step "build (TSan)" configure_build "$here/build-tsan" -DTL_SANITIZE=thread -DTL_WITH_SHELL=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  step "build (TSan)" configure_build "$here/build-tsan" -DTL_LINE_TABLES_ONLY=ON -DTL_SANITIZE=thread -DTL_WITH_SHELL=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
   step "tests (TSan)" tsan_tests
   if [ -x "$here/scripts/fuzz.sh" ]; then
     step "fuzz (short runs)" env TL_FUZZ_SKIP=zip_reader_fuzz "$here/scripts/fuzz.sh" "${TL_FUZZ_SECONDS:-30}"
@@ -62,7 +62,7 @@ step "build" configure_build "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 step "tests" ctest_in "$here/build"
 # The Windows build, cross-built with mingw-w64 and tested under Wine (no display).
 step "libraries (Windows)" env TL_JOBS="$jobs" "$here/scripts/windows_deps.sh" "$here/build-windows-deps"
-step "build (Windows, mingw)" configure_build "$here/build-windows" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+step "build (Windows, mingw)" configure_build "$here/build-windows" -DTL_LINE_TABLES_ONLY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
   -DTL_WINDOWS_DEPS="$here/build-windows-deps/windows_deps.cmake"
 step "tests (Windows, Wine)" windows_tests

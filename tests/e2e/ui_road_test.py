@@ -79,10 +79,15 @@ class Road:
         self.app.screenshot(os.path.join(self.artifacts, f"ui_road_{self.shots:02d}_{stage}.png"))
 
     def wait_text(self, css, expected, timeout=30.0):
+        seen = [None]  # what the element last read, for the failure's text
+
         def probe():
-            t = self.text(css)
+            t = seen[0] = self.text(css)
             return t if (t is not None and (expected(t) if callable(expected) else t == expected)) else None
-        return wait_for(f"{css} to read {expected!r}", probe, timeout)
+        try:
+            return wait_for(f"{css} to read {expected!r}", probe, timeout)
+        except Failure as failure:
+            raise Failure(f"{failure}; it last read {seen[0]!r}") from None
 
     def main_button(self, label, timeout=30.0):
         return self.wait_text(".main-btn", label, timeout)

@@ -145,8 +145,11 @@ Result<Job> remove_job(const Args& args, const ServiceCall& call) {
     }
     return Job([](const fs::path& p) -> Answer {
         std::error_code ec;
-        // remove never follows a link: a link goes, its target stays.
-        if (!fs::remove(p, ec)) return failed("remove", p, ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
+        // remove never follows a link: a link goes, its target stays. Windows refuses to delete a
+        // read-only, hidden or system file, which loses those attributes for a second try.
+        bool removed = fs::remove(p, ec);
+        if (ec && platform::clear_blocking_attributes(p)) removed = fs::remove(p, ec);
+        if (!removed) return failed("remove", p, ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
         return nlohmann::json(nullptr);
     });
 }

@@ -181,6 +181,12 @@ TEST_F(FsService, FolderAndRemovalRules) {
     EXPECT_TRUE(fs::exists(storage / "element/data/file.bin"));
 
     ASSERT_TRUE(call("remove", {{"path", (storage / "valdrune.zip").string()}}).ok);
+    // Windows keeps a read-only file from deletion where POSIX lets its owner delete it.
+    std::ofstream(storage / "read_only.txt") << "r";
+    fs::permissions(storage / "read_only.txt", fs::perms::owner_read, fs::perm_options::replace);
+    auto read_only = call("remove", {{"path", (storage / "read_only.txt").string()}});
+    ASSERT_TRUE(read_only.ok) << read_only.error();
+    EXPECT_FALSE(fs::exists(storage / "read_only.txt"));
     ASSERT_TRUE(call("remove", {{"path", (storage / "element").string()}, {"recursive", true}}).ok);
     EXPECT_FALSE(fs::exists(storage / "element"));
     EXPECT_EQ(slurp(root / "outside/keep.txt"), "outside") << "a link inside the tree goes, its target stays";

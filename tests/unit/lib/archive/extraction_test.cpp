@@ -519,8 +519,13 @@ TEST_P(Extraction, FailuresKeepWhatWasExtractedAndThePackage) {
 // it written beyond that size. The honest package beside them extracts whole.
 TEST_P(Extraction, PackagesThatLieAboutSizesFailWithoutWritingTheExpansion) {
     const std::string block(8 * mib, 'A');
+    // One deflated block that the lying entries share: compressed once, not once per entry.
+    const std::string deflated = ZipWriter::deflate_raw(block);
+    const std::uint32_t block_crc = ZipWriter::crc32(block);
     auto declared = [&](std::string name, std::uint64_t size) {
         ZipEntrySpec e = entry(std::move(name), block);
+        e.compressed = deflated;
+        e.crc = block_crc;
         e.size = size;
         return e;
     };

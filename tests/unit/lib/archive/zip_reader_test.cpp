@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <functional>
 #include <random>
 
 #include "lib/archive/zip/file_source.h"
@@ -130,9 +131,11 @@ TEST(ZipReaderFixtures, DataDescriptorsAndSymlinksFromRealTools) {
     EXPECT_EQ(*read_all(*e), "../../outside");
 }
 
+// The entry's data is made when its own test runs: each test is a process of its own, and
+// megabytes of noise made for every case at start-up would be made again for every test.
 struct MethodCase {
     std::string label;
-    std::string data;
+    std::function<std::string()> data;
     std::uint16_t method;
     int level = 6;         // deflate only
     int strategy = Z_DEFAULT_STRATEGY;
@@ -140,7 +143,7 @@ struct MethodCase {
     bool descriptor = false;
 };
 
-void PrintTo(const MethodCase& c, std::ostream* os) { *os << c.label << " (" << c.data.size() << " bytes)"; }
+void PrintTo(const MethodCase& c, std::ostream* os) { *os << c.label; }
 
 class ZipReaderMethods : public testing::TestWithParam<MethodCase> {};
 
@@ -149,42 +152,46 @@ class ZipReaderMethods : public testing::TestWithParam<MethodCase> {};
 // caller's buffer.
 TEST_P(ZipReaderMethods, GivesBackTheExactBytesInAnyPieceSize) {
     const auto& c = GetParam();
+    const std::string data = c.data();
     ZipEntrySpec spec;
     spec.name = "entry";
-    spec.data = c.data;
+    spec.data = data;
     spec.method = c.method;
     spec.descriptor = c.descriptor;
     spec.zstd_frames = c.zstd_frames;
-    if (c.method == 8) spec.compressed = ZipWriter::deflate_raw(c.data, c.level, c.strategy);
+    if (c.method == 8) spec.compressed = ZipWriter::deflate_raw(data, c.level, c.strategy);
     ZipWriter w;
     w.add(spec);
     auto m = open_bytes(w.bytes());
     ASSERT_TRUE(m.archive) << m.archive.error();
     for (std::size_t chunk : {std::size_t{1}, std::size_t{4093}, std::size_t{65536}, std::size_t{1} << 20}) {
-        if (chunk == 1 && c.data.size() > 300000) continue;
-        auto data = read_entry(*m.archive, 0, chunk);
-        ASSERT_TRUE(data) << c.label << " chunk " << chunk << ": " << data.error();
-        EXPECT_TRUE(*data == c.data) << c.label << " chunk " << chunk;
+        if (chunk == 1 && data.size() > 300000) continue;
+        auto read = read_entry(*m.archive, 0, chunk);
+        ASSERT_TRUE(read) << c.label << " chunk " << chunk << ": " << read.error();
+        EXPECT_TRUE(*read == data) << c.label << " chunk " << chunk;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Methods, ZipReaderMethods,
-    testing::Values(MethodCase{"stored", noise(3 << 20, 1), 0}, MethodCase{"stored_small", "abc", 0},
-                    MethodCase{"stored_empty", "", 0}, MethodCase{"deflate", mixed(5 << 20, 2), 8},
-                    MethodCase{"deflate_level1", mixed(2 << 20, 3), 8, 1},
-                    MethodCase{"deflate_level9", mixed(1 << 20, 4), 8, 9},
-                    MethodCase{"deflate_stored_blocks", noise(200000, 5), 8, 0},
-                    MethodCase{"deflate_incompressible", noise(1 << 20, 6), 8},
-                    MethodCase{"deflate_huffman_only", mixed(1 << 20, 7), 8, 6, Z_HUFFMAN_ONLY},
-                    MethodCase{"deflate_fixed_codes", mixed(1 << 20, 8), 8, 6, Z_FIXED},
-                    MethodCase{"deflate_long_runs", std::string(3 << 20, 'x'), 8, 6, Z_RLE},
-                    MethodCase{"deflate_empty", "", 8},
-                    MethodCase{"deflate_descriptor", mixed(300000, 9), 8, 6, Z_DEFAULT_STRATEGY, 1, true},
-                    MethodCase{"bzip2", mixed(2 << 20, 10), 12}, MethodCase{"bzip2_empty", "", 12},
-                    MethodCase{"zstd", mixed(3 << 20, 11), 93},
-                    MethodCase{"zstd_three_frames", mixed(1 << 20, 12), 93, 6, Z_DEFAULT_STRATEGY, 3},
-                    MethodCase{"zstd_empty", "", 93}),
+    testing::Values(MethodCase{"stored", [] { return noise(3 << 20, 1); }, 0},
+                    MethodCase{"stored_small", [] { return std::string("abc"); }, 0},
+                    MethodCase{"stored_empty", [] { return std::string(); }, 0},
+                    MethodCase{"deflate", [] { return mixed(5 << 20, 2); }, 8},
+                    MethodCase{"deflate_level1", [] { return mixed(2 << 20, 3); }, 8, 1},
+                    MethodCase{"deflate_level9", [] { return mixed(1 << 20, 4); }, 8, 9},
+                    MethodCase{"deflate_stored_blocks", [] { return noise(200000, 5); }, 8, 0},
+                    MethodCase{"deflate_incompressible", [] { return noise(1 << 20, 6); }, 8},
+                    MethodCase{"deflate_huffman_only", [] { return mixed(1 << 20, 7); }, 8, 6, Z_HUFFMAN_ONLY},
+                    MethodCase{"deflate_fixed_codes", [] { return mixed(1 << 20, 8); }, 8, 6, Z_FIXED},
+                    MethodCase{"deflate_long_runs", [] { return std::string(3 << 20, 'x'); }, 8, 6, Z_RLE},
+                    MethodCase{"deflate_empty", [] { return std::string(); }, 8},
+                    MethodCase{"deflate_descriptor", [] { return mixed(300000, 9); }, 8, 6, Z_DEFAULT_STRATEGY, 1, true},
+                    MethodCase{"bzip2", [] { return mixed(2 << 20, 10); }, 12},
+                    MethodCase{"bzip2_empty", [] { return std::string(); }, 12},
+                    MethodCase{"zstd", [] { return mixed(3 << 20, 11); }, 93},
+                    MethodCase{"zstd_three_frames", [] { return mixed(1 << 20, 12); }, 93, 6, Z_DEFAULT_STRATEGY, 3},
+                    MethodCase{"zstd_empty", [] { return std::string(); }, 93}),
     [](const auto& param_info) { return param_info.param.label; });
 
 TEST(ZipReaderNames, CodePage437UnlessTheUtf8FlagIsSet) {
@@ -414,8 +421,13 @@ TEST(ZipReaderErrors, DamagedDataFailsTheRead) {
 TEST(ZipReaderErrors, EntriesOverOneAnothersDataAreRefusedAtOpen) {
     const std::string block(8 << 20, 'A');
     const std::string overlap = "invalid Zip archive: entries overlap one another";
+    // One deflated block that fifty entries share: compressed once, not once per entry.
+    const std::string deflated = ZipWriter::deflate_raw(block);
+    const std::uint32_t block_crc = ZipWriter::crc32(block);
     auto one_byte = [&](std::string name) {
         ZipEntrySpec e{std::move(name), block, 8};
+        e.compressed = deflated;
+        e.crc = block_crc;
         e.size = 1;
         return e;
     };
@@ -493,13 +505,14 @@ TEST(ZipReaderErrors, DataOfAnotherSizeThanDeclaredFailsTheRead) {
         {"deflate_shorter", 8, data.size() * 2, shorter},
     };
     for (const auto& c : cases) {
+        ZipWriter w;
+        ZipEntrySpec spec{"e.bin", data, c.method};
+        spec.size = c.declared;
+        w.add(spec);
+        const std::string archive = w.bytes();
         for (std::size_t chunk : {std::size_t{1} << 20, std::size_t{4096}}) {
             SCOPED_TRACE(c.label + " in pieces of " + std::to_string(chunk));
-            ZipWriter w;
-            ZipEntrySpec spec{"e.bin", data, c.method};
-            spec.size = c.declared;
-            w.add(spec);
-            auto m = open_bytes(w.bytes());
+            auto m = open_bytes(archive);
             ASSERT_TRUE(m.archive) << m.archive.error();
             auto e = m.archive->entry(0);
             ASSERT_TRUE(e) << e.error();
