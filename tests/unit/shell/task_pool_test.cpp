@@ -22,8 +22,10 @@ using namespace std::chrono_literals;
 using shell::TaskLane;
 using shell::TaskPool;
 
-// A small multiple of the cores, whatever the pool's own limits say.
-std::size_t thread_bound() { return 4 * std::max(2u, std::thread::hardware_concurrency()); }
+// A small multiple of the cores, whatever the pool's own limits say. The lanes keep a few
+// workers each however few the cores (fourteen in all on two), so a machine counts as four cores
+// at least.
+std::size_t thread_bound() { return 4 * std::max(4u, std::thread::hardware_concurrency()); }
 
 std::size_t process_threads() {
     auto tasks = std::filesystem::directory_iterator("/proc/self/task");
