@@ -2,7 +2,7 @@
 # The one test command: sets up the machine, builds everything and runs every test.
 #   - the full build: C++ unit and shell tests, front-end tests, end-to-end tests under Xvfb
 #   - the back end again with AddressSanitizer + UndefinedBehaviorSanitizer, and with ThreadSanitizer
-#   - each fuzz target for a short run on its seed corpus, the zip reader's for 60 seconds
+#   - each fuzz target for a short run on its seed corpus, the zip reader's for 60 seconds, side by side
 #   - the Windows build: the back end's libraries cross-built from Debian's sources
 #     (scripts/windows_deps.sh, cached in build-windows-deps/), then the platform layer, the back
 #     end and the shell services cross-built with mingw-w64 and tested under Wine
@@ -31,7 +31,8 @@ ctest_in() {  # ctest_in BUILD_DIR [ctest args...]
 configure_build() {  # configure_build DIR [cmake args...]
   local dir="$1"; shift
   rm -f "$dir/ctest.log"
-  cmake -S "$here" -B "$dir" -G Ninja "$@" >/dev/null && cmake --build "$dir" -j"$jobs"
+  # One job beyond the cores: now and then a compile or a link waits for the disk.
+  cmake -S "$here" -B "$dir" -G Ninja "$@" >/dev/null && cmake --build "$dir" -j"$((jobs + 1))"
 }
 
 asan_tests() {
@@ -48,17 +49,16 @@ windows_tests() {  # a missing Wine fails the step: these tests are never skippe
 }
 
 if [ "${TL_QUICK:-0}" != 1 ]; then
-  step "build (ASan+UBSan)" configure_build "$here/build-asan" -DTL_LINE_TABLES_ONLY=ON -DTL_SANITIZE=address -DTL_WITH_SHELL=OFF -DCMAKE_BUILD_TYPE=Debug
+  step "build (ASan+UBSan)" configure_build "$here/build-asan" -DTL_LINE_TABLES_ONLY=ON -DTL_WITH_BENCH=OFF -DTL_SANITIZE=address -DTL_WITH_SHELL=OFF -DCMAKE_BUILD_TYPE=Debug
   step "tests (ASan+UBSan)" asan_tests
-  step "build (TSan)" configure_build "$here/build-tsan" -DTL_LINE_TABLES_ONLY=ON -DTL_SANITIZE=thread -DTL_WITH_SHELL=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  step "build (TSan)" configure_build "$here/build-tsan" -DTL_LINE_TABLES_ONLY=ON -DTL_WITH_BENCH=OFF -DTL_SANITIZE=thread -DTL_WITH_SHELL=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
   step "tests (TSan)" tsan_tests
   if [ -x "$here/scripts/fuzz.sh" ]; then
-    step "fuzz (short runs)" env TL_FUZZ_SKIP=zip_reader_fuzz "$here/scripts/fuzz.sh" "${TL_FUZZ_SECONDS:-30}"
-    step "fuzz zip reader (60 s)" "$here/scripts/fuzz.sh" 60 zip_reader_fuzz
+    step "fuzz" env TL_FUZZ_LONGER="zip_reader_fuzz=60" "$here/scripts/fuzz.sh" "${TL_FUZZ_SECONDS:-30}"
   fi
 fi
 
-step "build" configure_build "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+step "build" configure_build "$here/build" -DTL_LINE_TABLES_ONLY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 step "tests" ctest_in "$here/build"
 # The Windows build, cross-built with mingw-w64 and tested under Wine (no display).
 step "libraries (Windows)" env TL_JOBS="$jobs" "$here/scripts/windows_deps.sh" "$here/build-windows-deps"
