@@ -3,10 +3,11 @@
 // centred, not resizable, titled, with the icon) and with the same web context and view settings
 // as the page needs of any host (its storage folders, autoplay without a gesture, a transparent
 // view), but with none of the launcher's own machinery: no bridge and its script, no media
-// server, no task runtime, no output filter, and no frame-sync choice (the launcher does without
-// frame sync under a bare X server so that its bridge answers are not held behind the X server's
-// drawing; that is the bridge's need, not the page's). Whatever the launcher takes beyond this
-// window is the price of the shell; bench/README.md says what belongs here and why.
+// server, no task runtime, no output filter, and no frame pacing of its own (under a bare X server
+// the launcher does without GTK's frame sync, whose per-frame round trip would hold its bridge
+// answers behind the X server's drawing, and paces its frames without waiting; that is the
+// bridge's need, not the page's). Whatever the launcher takes beyond this window is the price of
+// the shell; bench/README.md says what belongs here and why.
 //
 //     bare_host DIST_DIR
 //

@@ -416,7 +416,7 @@ void AppImpl::log_refusal(const std::string& what) {
 void AppImpl::create_window(const WindowConfig& config) {
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* win = GTK_WINDOW(m_window);
-    skip_frame_sync_without_compositor(m_window);
+    pace_frames_without_compositor(m_window);
     gtk_window_set_title(win, config.title.c_str());
     gtk_window_set_decorated(win, config.decorations ? TRUE : FALSE);
     gtk_window_set_default_size(win, config.width, config.height);

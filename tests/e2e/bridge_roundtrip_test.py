@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """The real launcher under Xvfb: page → command → answer through the bridge, with its key.
 
-    bridge_roundtrip_test.py <launcher binary> [screenshot folder]"""
+    bridge_roundtrip_test.py <launcher binary> [screenshot folder]
+
+The painting test reads the window's pixels from the X server with the pixel tool
+(TL_WINDOW_PIXEL, set by ctest)."""
 
 import os
 import shutil
@@ -10,7 +13,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import start_ready  # noqa: E402
+from harness import start_ready, wait_until  # noqa: E402
 
 BINARY = None
 SHOTS = None
@@ -38,6 +41,45 @@ class BridgeRoundTrip(unittest.TestCase):
         # Centred on the harness's 1920 x 1080 screen, with no frame around it.
         self.assertEqual((win["Absolute upper-left X"], win["Absolute upper-left Y"]), ("320", "180"))
         self.assertEqual(win["Depth"], "32")  # an RGBA visual: the desktop shows through
+
+    def test_the_x_server_gets_every_new_look_of_the_page(self):
+        # With no window manager to pace it, the window paints a frame only once the server has
+        # passed the one before: a change of the page must still reach the server, change after
+        # change, and the last of a burst of changes, one per animation frame.
+        tool = os.environ.get("TL_WINDOW_PIXEL")
+        if not tool:
+            self.skipTest("TL_WINDOW_PIXEL (the pixel tool) is not set")
+        window = self.app.x_window("Tessaly Launcher")["Window id"].split()[0]
+
+        def shown():
+            return subprocess.run([tool, window, "640", "360"], env=self.app.environment(), capture_output=True,
+                                  text=True, check=True).stdout.strip()
+
+        self.app.execute("""
+            const cover = document.createElement('div');
+            cover.id = 'tl-paint-probe';
+            cover.style.cssText = 'position: fixed; inset: 0; z-index: 2147483647; background: #000000';
+            document.body.appendChild(cover);
+        """)
+        try:
+            for colour in ("ff0000", "00ff00", "0000ff", "ffffff", "000000", "ff00ff"):
+                with self.subTest(colour=colour):
+                    self.app.execute("document.getElementById('tl-paint-probe').style.background = '#' + arguments[0]",
+                                     colour)
+                    wait_until(lambda: shown() == colour, 10, "#%s in the window on the X server" % colour)
+            self.app.execute_async("""
+                const done = arguments[arguments.length - 1];
+                const cover = document.getElementById('tl-paint-probe');
+                let frame = 0;
+                const next = () => {
+                    cover.style.background = frame % 2 ? '#00ffff' : '#ffff00';
+                    if (++frame < 60) requestAnimationFrame(next); else done(frame);
+                };
+                requestAnimationFrame(next);
+            """)
+            wait_until(lambda: shown() == "00ffff", 10, "the burst's last colour in the window on the X server")
+        finally:
+            self.app.execute("document.getElementById('tl-paint-probe').remove()")
 
     def test_webkit_processes_inherit_the_session_bus_the_shell_looked_up(self):
         # Without it, WebKit's web process runs dbus-launch on its main thread for every media

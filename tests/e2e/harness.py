@@ -236,7 +236,7 @@ class Launcher:
 
     def x_window(self, title):
         """What the X server knows of the top-level window named `title`: its xwininfo lines as a
-        dict ("Width", "Height", "Absolute upper-left X", "Depth", ...), or None."""
+        dict ("Window id", "Width", "Height", "Absolute upper-left X", "Depth", ...), or None."""
         env = self.environment()
         tree = subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True, text=True).stdout
         for line in tree.splitlines():
@@ -245,6 +245,7 @@ class Launcher:
                 info = subprocess.run(["xwininfo", "-id", wid], env=env, capture_output=True, text=True).stdout
                 fields = {}
                 for row in info.splitlines():
+                    row = row.removeprefix("xwininfo: ")  # the first row: "xwininfo: Window id: 0x..."
                     if ":" in row:
                         k, v = row.split(":", 1)
                         fields[k.strip()] = v.strip()
