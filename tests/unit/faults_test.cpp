@@ -1,33 +1,28 @@
-// Faults the launcher must survive without losing what was already good: a full disk during a
-// download and during an extraction, a write failing in the middle of an extraction over an old
-// install, a reservation refused part-way, no memory inside libcurl's callbacks or the
+// Faults the launcher must survive without losing what was already good: a write failing in the
+// middle of an extraction over an old install, no memory inside libcurl's callbacks or the
 // extraction, a launcher killed mid-download and started again, servers that lie about their
 // bodies, a package deleted while it is being extracted, and extractions cancelled, failing or
-// killed part-way, which must never leave a game that reads as installed.
+// killed part-way, which must never leave a game that reads as installed. A full disk is in
+// full_disk_faults_test.cpp. A launcher is killed as a child run of this program
+// (support/child_role.h), so the same cases run on every system.
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <new>
-#include <poll.h>
 #include <random>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <thread>
 
 #include "launcher/download/download_state.h"
 #include "launcher/download/downloader.h"
 #include "launcher/game/game_probe.h"
 #include "launcher/process/process_state.h"
 #include "lib/archive/extraction.h"
-#include "platform/file_io.h"
 #include "platform/paths.h"
+#include "support/child_role.h"
 #include "support/download_env.h"
 #include "support/fake_app.h"
 #include "support/file_size_limit.h"
@@ -42,56 +37,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::size_t mib = 1024 * 1024;
-
-// A small filesystem of our own at `where`, so a full disk is real and harmless.
-class SmallDisk {
-public:
-    SmallDisk(const fs::path& where, std::size_t bytes) : m_where(where) {
-        fs::create_directories(where);
-        std::string opts = "size=" + std::to_string(bytes);
-        m_mounted = ::mount("tmpfs", where.c_str(), "tmpfs", 0, opts.c_str()) == 0;
-    }
-    ~SmallDisk() {
-        if (m_mounted) ::umount2(m_where.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return m_mounted; }
-
-private:
-    fs::path m_where;
-    bool m_mounted = false;
-};
-
-#define REQUIRE_SMALL_DISK(disk) \
-    if (!(disk).mounted()) GTEST_SKIP() << "mounting a tmpfs needs root and mount rights"
-
-// A small ext4 file system in an image file, mounted through a loop device: unlike tmpfs, ext4
-// keeps what a reservation took before it ran out of room.
-class SmallExt4 {
-public:
-    SmallExt4(const fs::path& dir, std::size_t bytes) : m_mount(dir / "mnt") {
-        fs::create_directories(m_mount);
-        auto image = dir / "ext4.img";
-        std::ofstream(image).close();
-        fs::resize_file(image, bytes);
-        std::string cmd = "mkfs.ext4 -q -F '" + image.string() + "' >/dev/null 2>&1 && mount -o loop '" +
-                          image.string() + "' '" + m_mount.string() + "' >/dev/null 2>&1";
-        m_mounted = std::system(cmd.c_str()) == 0;
-    }
-    ~SmallExt4() {
-        if (m_mounted) ::umount2(m_mount.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return m_mounted; }
-    const fs::path& root() const { return m_mount; }
-    std::uint64_t free_bytes() const {
-        struct statvfs st {};
-        ::statvfs(m_mount.c_str(), &st);
-        return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
-    }
-
-private:
-    fs::path m_mount;
-    bool m_mounted = false;
-};
 
 // An application that runs out of memory when it is asked to send a chosen record.
 class NoMemoryApp : public tltest::FakeApp {
@@ -118,18 +63,6 @@ protected:
     tltest::FixtureServer server{env.srv()};
     tltest::FakeApp app;
 };
-
-TEST_F(DownloadFaults, FullDiskFailsWithTheSystemTextAndKeepsTheOldPackage) {
-    SmallDisk disk(env.game(), 1 * mib);
-    REQUIRE_SMALL_DISK(disk);
-    std::ofstream(dest()) << "old package";
-    auto r = download("/__bytes/12000000");
-    ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("os error 28"), std::string::npos) << r.error();
-    EXPECT_EQ(tltest::read_file(dest()), "old package");
-    EXPECT_TRUE(tl::DOWNLOAD_STATE().get().is_active);
-    EXPECT_TRUE(fs::exists(env.state_file()));
-}
 
 // A body must have its size: its announced length, or else the size the caller expects. Sizes
 // count decoded bytes, so a small compressed answer that expands without end is stopped as it
@@ -187,27 +120,6 @@ TEST_F(DownloadFaults, LyingAndBrokenServersFailCleanlyOrDeliverTheAnnouncedBody
     }
 }
 
-TEST(ReservationFaults, AReservationRefusedPartWayGivesBackWhatItTook) {
-    tltest::TempDir dir;
-    SmallExt4 disk(dir.path(), 8 * mib);
-    if (!disk.mounted()) GTEST_SKIP() << "mounting an ext4 image needs root, mkfs.ext4 and a loop device";
-    const std::uint64_t free_before = disk.free_bytes();
-    auto path = (disk.root() / "package.zip.partial").string();
-    {
-        auto file = platform::OutputFile::create(path);
-        ASSERT_TRUE(file) << file.error();
-        file->reserve(100 * mib);  // more than the disk holds
-        struct stat st {};
-        ASSERT_EQ(::stat(path.c_str(), &st), 0);
-        EXPECT_EQ(st.st_size, 0);
-        EXPECT_EQ(st.st_blocks, 0) << "blocks kept by the refused reservation";
-        EXPECT_GE(disk.free_bytes(), free_before);
-        std::string data(mib, 'x');
-        EXPECT_TRUE(file->write_all(data.data(), data.size())) << "the room is there for the writes";
-    }
-    EXPECT_EQ(fs::file_size(path), mib);
-}
-
 TEST_F(DownloadFaults, NoMemoryInsideTheHeaderCallbackIsTheDownloadsAnswer) {
     env.serve("pkg.zip", tltest::pattern_bytes(100000));
     std::ofstream(dest()) << "old package";
@@ -221,28 +133,31 @@ TEST_F(DownloadFaults, NoMemoryInsideTheHeaderCallbackIsTheDownloadsAnswer) {
     EXPECT_TRUE(tltest::read_file(dest()) == tltest::pattern_bytes(100000));
 }
 
+// The launcher of the first run: it stalls after 100000 bytes and is killed there.
+void first_download_run(const json& args) {
+    tltest::FakeApp first_run;
+    (void)tl::download_file(first_run, args["url"].get<std::string>(), args["dest"].get<std::string>(), "valdrune",
+                            300000);
+}
+const bool first_download_run_role = tltest::register_child_role("first download run", &first_download_run);
+
 TEST_F(DownloadFaults, LauncherKilledMidDownloadThenStartedAgain) {
     env.serve("pkg.zip", tltest::pattern_bytes(300000));
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The launcher of the first run: it stalls after 100000 bytes and is killed there.
-        tltest::FakeApp first_run;
-        (void)tl::download_file(first_run, server.url("/pkg.zip?stall_after=100000"), dest(), "valdrune", 300000);
-        ::_exit(3);
-    }
-    bool stalled = false;
-    for (int i = 0; i < 200 && !stalled; ++i) {
-        // The body waits in the write buffer, so the partial file is still empty on disk.
-        auto log = server.requests();
-        stalled = fs::exists(env.state_file()) && fs::exists(partial()) && !log.empty() &&
-                  log[0].value("bytes_sent", 0) >= 100000;
-        if (!stalled) std::this_thread::sleep_for(50ms);
-    }
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(stalled) << "the first run never reached the stall";
+    tltest::TempDir scratch;
+    auto child = tltest::start_in_child_role("first download run",
+                                             {{"url", server.url("/pkg.zip?stall_after=100000")}, {"dest", dest()}},
+                                             scratch / "first_run.log");
+    ASSERT_EQ(child->error(), "");
+    const bool stalled = child->wait_until(
+        [&] {
+            // The body waits in the write buffer, so the partial file is still empty on disk.
+            auto log = server.requests();
+            return fs::exists(env.state_file()) && fs::exists(partial()) && !log.empty() &&
+                   log[0].value("bytes_sent", 0) >= 100000;
+        },
+        30s);
+    child->kill();
+    ASSERT_TRUE(stalled) << "the first run never reached the stall: " << tltest::read_file(scratch / "first_run.log");
 
     // The second run: nothing active in memory, the stale record on disk, the leftover partial file.
     EXPECT_EQ(tl::get_active_download(), "null");
@@ -267,24 +182,6 @@ protected:
     tltest::TempDir dir;
     tltest::FakeApp app;
 };
-
-TEST_F(ExtractionFaults, FullDiskFailsWithTheSystemTextKeepsEarlierFilesAndThePackage) {
-    SmallDisk disk(storage(), 2 * mib);
-    REQUIRE_SMALL_DISK(disk);
-    tltest::ZipWriter zip;
-    zip.add({.name = "a.txt", .data = std::string(1000, 'a')});
-    zip.add({.name = "data/big.bin", .data = std::string(6 * mib, '\0')});
-    auto package = zip.bytes();
-    std::ofstream(storage() / "valdrune.zip", std::ios::binary) << package;
-
-    auto r = tl::extract_package(app, storage().string(), true, std::nullopt);
-    ASSERT_FALSE(r);
-    bool write_or_flush = r.error().rfind("Erro escrita: ", 0) == 0 || r.error().rfind("Erro flush: ", 0) == 0;
-    EXPECT_TRUE(write_or_flush) << r.error();
-    EXPECT_NE(r.error().find("os error 28"), std::string::npos) << r.error();
-    EXPECT_EQ(tltest::read_file(storage() / "a.txt"), std::string(1000, 'a'));
-    EXPECT_TRUE(tltest::read_file(storage() / "valdrune.zip") == package);
-}
 
 // Re-extracting over an install while the second file's write fails (a file-size limit stands
 // in for a nearly full disk): the answer is that write's failure, the first file is new, the
@@ -397,6 +294,19 @@ private:
     std::function<void()> m_at_point;
 };
 
+// The extraction of a run that is killed at the chosen record: there it leaves the mark `held`
+// and waits to be killed, the files before it landing or landed.
+void extraction_held_at_record(const json& args) {
+    const fs::path held_mark = args["held"].get<std::string>();
+    InterruptingApp held(args["past"].get<std::uint64_t>(), args["nth"].get<int>(), [&] {
+        std::ofstream(held_mark) << "h";
+        for (;;) std::this_thread::sleep_for(1h);
+    });
+    (void)tl::extract_package(held, args["store"].get<std::string>(), true, std::nullopt);
+}
+const bool extraction_held_role =
+    tltest::register_child_role("extraction held at a record", &extraction_held_at_record);
+
 TEST_F(ExtractionFaults, AnInterruptedExtractionNeverReadsAsInstalledAndARerunFinishesIt) {
     struct Row {
         const char* name;
@@ -437,35 +347,17 @@ TEST_F(ExtractionFaults, AnInterruptedExtractionNeverReadsAsInstalledAndARerunFi
         const int nth = std::uniform_int_distribution<int>(1, 4)(rng);  // b.bin and c.bin send at least four
 
         if (row.how == Interruption::kill) {
-            int ready[2];
-            ASSERT_EQ(::pipe(ready), 0);
-            pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                ::close(ready[0]);
-                ::close(STDOUT_FILENO);
-                InterruptingApp held(past_exe, nth, [&] {
-                    (void)!::write(ready[1], "h", 1);
-                    for (;;) ::pause();  // killed here, the files before it landing or landed
-                });
-                (void)tl::extract_package(held, store.string(), true, std::nullopt);
-                ::_exit(3);
-            }
-            ::close(ready[1]);
-            pollfd p{ready[0], POLLIN, 0};
-            char byte = 0;
-            const bool held = ::poll(&p, 1, 60000) == 1 && ::read(ready[0], &byte, 1) == 1;
-            ::close(ready[0]);
+            const fs::path held_mark = scratch / "held", log = scratch / "killed_run.log";
+            auto child = tltest::start_in_child_role(
+                "extraction held at a record",
+                {{"store", store.string()}, {"past", past_exe}, {"nth", nth}, {"held", held_mark.string()}}, log);
+            ASSERT_EQ(child->error(), "");
+            const bool held = child->wait_until([&] { return fs::exists(held_mark); }, 60s);
             // The executable's entry came before the hold: wait until the writer has put it in place.
-            bool exe_landed = false;
-            for (int i = 0; held && !exe_landed && i < 1000; ++i) {
-                exe_landed = tltest::read_file(store / row.exe_at) == "new exe";
-                if (!exe_landed) std::this_thread::sleep_for(10ms);
-            }
-            ::kill(child, SIGKILL);
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            ASSERT_TRUE(held) << "the run ended before the chosen record";
+            const bool exe_landed =
+                held && child->wait_until([&] { return tltest::read_file(store / row.exe_at) == "new exe"; }, 10s);
+            child->kill();
+            ASSERT_TRUE(held) << "the run ended before the chosen record: " << tltest::read_file(log);
             EXPECT_TRUE(exe_landed);
         } else {
             InterruptingApp stopping(past_exe, nth, [&] {
@@ -499,7 +391,7 @@ TEST_F(ExtractionFaults, AnInterruptedExtractionNeverReadsAsInstalledAndARerunFi
         EXPECT_EQ(*again, "Extração concluída: 4 arquivos");
         probe = tl::check_game_files(store.string());
         EXPECT_EQ(probe["exeExists"], true) << probe.dump();
-        EXPECT_EQ(probe["exePath"], (store / row.exe_at).string());
+        EXPECT_EQ(probe["exePath"], (store / row.exe_at).lexically_normal().string());  // in the system's spelling
         EXPECT_FALSE(fs::exists(store / "valdrune.zip"));
         EXPECT_TRUE(tltest::read_file(store / "data" / "a.bin") == first);
         EXPECT_TRUE(tltest::read_file(store / "data" / "c.bin") == later);

@@ -4,10 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <chrono>
 #include <fstream>
@@ -21,6 +20,8 @@
 #include "support/download_env.h"
 #include "support/fake_app.h"
 #include "support/fixture_server.h"
+#include "support/killable_process.h"
+#include "support/links.h"
 #include "support/pinned_name.h"
 #include "support/stand_in.h"
 
@@ -98,12 +99,21 @@ TEST_P(UpdateApply, TheConsoleLineWritesOutTheControlCharactersOfAPath) {
     testing::internal::CaptureStdout();
     auto r = apply(publish({{1, "dados/" + name, "u1.dat"}}));
     std::string out = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_NE(out.find("Applying update 1 -> "), std::string::npos) << out;
-    EXPECT_NE(out.find("/dados/\\x1b]0;owned\\x07\\u009b2J.dat\n"), std::string::npos) << out;
+    // The folder joined by the system's separator, the rest of the list's path as it came.
+    const std::string line =
+        "Applying update 1 -> " + platform::to_text(env.game() / "dados") + "/\\x1b]0;owned\\x07\\u009b2J.dat\n";
+    EXPECT_NE(out.find(line), std::string::npos) << out;
     EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+#ifdef _WIN32
+    // A Windows name holds no control character: the system refuses the file, as the page is told.
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), platform::system_error_text(ERROR_INVALID_NAME));
+    EXPECT_FALSE(std::filesystem::exists(update_state_file()));
+#else
+    ASSERT_TRUE(r.ok()) << r.error();
     // Only the console line changes: the file has the name the list gave.
     EXPECT_EQ(read_file(env.game() / "dados" / name), "one");
+#endif
 }
 
 TEST_P(UpdateApply, EqualIdsKeepTheirListOrderAndBothAreApplied) {
@@ -321,39 +331,17 @@ TEST_P(UpdateApply, PauseHoldsTheCurrentFileAndCancelEndsTheRun) {
     EXPECT_FALSE(std::filesystem::exists(env.game() / "c.dat"));
 }
 
-// A game that taskkill could not end (it runs elevated): a program running from the game's own
-// KrellValdrune.exe, which the taskkill stand-in leaves alone.
-class SurvivingGame {
-public:
-    explicit SurvivingGame(const std::filesystem::path& exe) : m_exe(exe) {
-        std::filesystem::copy_file("/bin/sleep", exe);
-        std::string name = exe.filename().string();
-        std::string seconds = "60";
-        char* argv[] = {name.data(), seconds.data(), nullptr};
-        EXPECT_EQ(posix_spawn(&m_pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
-        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-             !platform::program_running(exe) && std::chrono::steady_clock::now() < until;)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ~SurvivingGame() { end(); }
-    void end() {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-
-private:
-    std::filesystem::path m_exe;
-    pid_t m_pid = -1;
-};
-
 TEST_P(UpdateApply, AGameStillRunningAfterTaskkillFailsTheRunBeforeAnyFile) {
     env.serve("u1.dat", "one");
     store_last_id(0);
     auto url = publish({{1, "KrellValdrune.dat", "u1.dat"}});
+    // A game that taskkill could not end (it runs elevated): a program running from the game's
+    // own KrellValdrune.exe, which the taskkill stand-in leaves alone.
     auto exe = env.game() / "KrellValdrune.exe";
-    SurvivingGame game(exe);
+    std::filesystem::copy_file(tltest::idle_program(), exe);
+    tltest::KillableProcess game(exe, {"60"});
+    ASSERT_EQ(game.error(), "");
+    game.wait_until([&] { return platform::program_running(exe); }, std::chrono::seconds(10));
     ASSERT_TRUE(platform::program_running(exe));
     // Another spelling of the same file is the same game; a copy elsewhere is not.
     EXPECT_TRUE(platform::program_running(env.game() / "." / "KrellValdrune.exe"));
@@ -368,7 +356,7 @@ TEST_P(UpdateApply, AGameStillRunningAfterTaskkillFailsTheRunBeforeAnyFile) {
     EXPECT_EQ(state_text(), R"({"lastUpdateId":0})");
 
     // Once it has ended, the same run goes through.
-    game.end();
+    game.kill();
     EXPECT_FALSE(platform::program_running(exe));
     r = apply(url);
     ASSERT_TRUE(r.ok()) << r.error();
@@ -415,13 +403,13 @@ TEST_P(UpdateApply, AFailedFileLeavesNoPartialAndTheOldFileWhole) {
 // The storage folder itself may be a link.
 TEST_P(UpdateApply, PlantedLinksInsideTheGameFolderLeaveTheirTargetsUntouched) {
     namespace fs = std::filesystem;
+    if (auto why = tltest::no_links_here()) GTEST_SKIP() << *why;
     env.serve("f.dat", "new");
     auto outside = env.game().parent_path() / "outside";
     fs::create_directories(outside);
     std::ofstream(outside / "victim.dll") << "victim";
     fs::create_directories(env.game() / "data");
-    fs::create_directory_symlink(outside, env.game() / "data" / "plugins");
-    fs::create_symlink(outside / "victim.dll", env.game() / "data" / "file.dll");
+    ASSERT_TRUE(tltest::make_folder_link(outside, env.game() / "data" / "plugins"));
 
     auto r = apply(publish({{1, "data/plugins/x.dll", "f.dat"}}));
     ASSERT_FALSE(r.ok());
@@ -431,19 +419,22 @@ TEST_P(UpdateApply, PlantedLinksInsideTheGameFolderLeaveTheirTargetsUntouched) {
     EXPECT_EQ(r.ok() ? "" : r.error(), "caminho inválido");
     EXPECT_FALSE(fs::exists(outside / "deeper"));
 
-    r = apply(publish({{1, "data/file.dll", "f.dat"}}));
+    // Through a storage folder that is itself a link.
+    ASSERT_TRUE(tltest::make_folder_link(env.game(), env.game().parent_path() / "storage-link"));
+    auto through = tl::apply_updates(app, "valdrune", platform::to_text(env.game().parent_path() / "storage-link"),
+                                     publish({{2, "data/two.dat", "f.dat"}}));
+    ASSERT_TRUE(through.ok()) << through.error();
+    EXPECT_EQ(read_file(env.game() / "data" / "two.dat"), "new");
+
+    // Last, as Windows plants a file link only in developer mode or with the privilege.
+    if (!tltest::make_file_link(outside / "victim.dll", env.game() / "data" / "file.dll"))
+        GTEST_SKIP() << "this system lets the test plant no file link";
+    r = apply(publish({{3, "data/file.dll", "f.dat"}}));
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(fs::symlink_status(env.game() / "data" / "file.dll").type(), fs::file_type::regular);
     EXPECT_EQ(read_file(env.game() / "data" / "file.dll"), "new");
     EXPECT_EQ(read_file(outside / "victim.dll"), "victim");
     EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
-
-    // Through a storage folder that is itself a link.
-    fs::create_directory_symlink(env.game(), env.game().parent_path() / "storage-link");
-    auto through = tl::apply_updates(app, "valdrune", platform::to_text(env.game().parent_path() / "storage-link"),
-                                     publish({{2, "data/two.dat", "f.dat"}}));
-    ASSERT_TRUE(through.ok()) << through.error();
-    EXPECT_EQ(read_file(env.game() / "data" / "two.dat"), "new");
 }
 
 }  // namespace
