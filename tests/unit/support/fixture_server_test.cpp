@@ -142,13 +142,18 @@ TEST_F(FixtureServerTest, LogsMethodPathHeadersAndBytesSent) {
 }
 
 // The object's end is the server's end, even with a request hanging in it: that connection is
-// closed and the port refuses new ones.
+// closed and nothing answers from it any more. (Its port may pass at once to a server that
+// another test starts, so what is checked is that no answer comes from this one.)
 TEST_F(FixtureServerTest, EndsWithItsObjectEvenWithARequestHanging) {
-    std::string url;
+    std::ofstream(dir / "only_this_server.txt") << "only this server";
+    std::string url, own;
     std::future<Fetched> hanging;
     {
         tltest::FixtureServer server(dir.path());
         url = server.url("/pkg.bin");
+        own = server.url("/only_this_server.txt");
+        ASSERT_EQ(fetch(own).body, "only this server");
+        server.reset_log();
         hanging = std::async(std::launch::async, [stalled = url + "?stall_after=1000"] { return fetch(stalled); });
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < until) {
@@ -159,7 +164,8 @@ TEST_F(FixtureServerTest, EndsWithItsObjectEvenWithARequestHanging) {
         ASSERT_EQ(server.requests().at(0)["bytes_sent"], 1000);
     }
     EXPECT_EQ(hanging.get().code, CURLE_PARTIAL_FILE) << "cut by the server's end, not by the client's time limit";
-    EXPECT_EQ(fetch(url).code, CURLE_COULDNT_CONNECT);
+    auto after = fetch(own);
+    EXPECT_FALSE(after.code == CURLE_OK && after.body == "only this server") << "the server still answers";
 }
 
 }  // namespace
