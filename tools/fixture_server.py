@@ -21,6 +21,11 @@ starter as tools/starter_link.py describes). Query parameters on any file path:
     redirect=N        N redirects (302) before the file; redirect=loop never ends
     location=URL      one redirect (302) to URL, which may be on another host
     head_delay_ms=M   wait M milliseconds before sending the response head
+    gate=NAME         send body bytes only as far as the gate NAME lets them (see /__gate); a
+                      body held there flushes what it sent and waits (at most MAX_HANG_SECONDS,
+                      then the connection is cut), and a rate counts on from where it resumes
+    gate_at=N         with gate: where the gate stands when this request is the first to name
+                      it (default 0)
 
 Special paths:
 
@@ -29,6 +34,8 @@ Special paths:
                        order, bytes_sent (body bytes written so far) and finished
     /__reset           forgets the request log
     /__bytes/N         a generated body of N bytes (a repeating pattern), no file needed
+    /__gate/NAME?to=N  moves the gate NAME to body byte N ("end": open for good); a test lets
+                       a body on in steps that do not depend on how fast anything runs
 """
 
 import argparse
@@ -125,6 +132,45 @@ class Log:
             self.entries = []
 
 
+class Gates:
+    """Named limits on how far the bodies that name them may be sent; None stands open."""
+
+    def __init__(self):
+        self.changed = threading.Condition()
+        self.limits = {}
+
+    def set(self, name, limit):
+        with self.changed:
+            self.limits[name] = limit
+            self.changed.notify_all()
+
+    def first_use(self, name, limit):
+        with self.changed:
+            self.limits.setdefault(name, limit)
+
+    def wait_past(self, name, sent, deadline):
+        """Waits until the gate stands beyond `sent`; False when the deadline passed first."""
+        with self.changed:
+            while True:
+                limit = self.limits.get(name, 0)
+                if limit is None or limit > sent:
+                    return True
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return False
+                self.changed.wait(left)
+
+    def room(self, name, sent):
+        with self.changed:
+            limit = self.limits.get(name, 0)
+            return None if limit is None else max(0, limit - sent)
+
+    def reset(self):
+        with self.changed:
+            self.limits = {}
+            self.changed.notify_all()
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "fixture"
@@ -148,6 +194,13 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_small(200, self.server.log.snapshot().encode(), "application/json")
         if path == "/__reset":
             self.server.log.reset()
+            self.server.gates.reset()
+            return self.send_small(200, b"ok", "text/plain")
+        if path.startswith("/__gate/"):
+            to = query.get("to", "")
+            if to != "end" and not to.isdigit():
+                return self.send_small(400, b"to=N or to=end", "text/plain")
+            self.server.gates.set(path[len("/__gate/"):], None if to == "end" else int(to))
             return self.send_small(200, b"ok", "text/plain")
 
         entry = {
@@ -244,6 +297,10 @@ class Handler(BaseHTTPRequestHandler):
         stall_ms = int(query["stall_ms"]) if "stall_ms" in query else None
         cut_after = int(query["cut_after"]) if "cut_after" in query else None
         reset_after = int(query["reset_after"]) if "reset_after" in query else None
+        gate = query.get("gate")
+        gates = self.server.gates
+        if gate is not None:
+            gates.first_use(gate, int(query.get("gate_at", "0")))
         started = time.monotonic()
         sent = 0
         stalled = False
@@ -255,6 +312,10 @@ class Handler(BaseHTTPRequestHandler):
             for mark in (stall_after if not stalled else None, cut_after, reset_after):
                 if mark is not None and sent < mark:
                     n = min(n, mark - sent)
+            if gate is not None:
+                room = gates.room(gate, sent)
+                if room is not None:
+                    n = min(n, room)
             return n
 
         while True:
@@ -272,7 +333,14 @@ class Handler(BaseHTTPRequestHandler):
                 started = time.monotonic() - (sent / rate if rate else 0)
             if sent >= to_send + extra:
                 break
+            if gate is not None and gates.room(gate, sent) == 0:
+                self.wfile.flush()
+                if not gates.wait_past(gate, sent, time.monotonic() + MAX_HANG_SECONDS):
+                    return self.cut()
+                started = time.monotonic() - (sent / rate if rate else 0)
             n = min(limit_for_slice(), to_send + extra - sent)
+            if n == 0:
+                continue  # a gate moved back meanwhile: wait at it (an empty chunk would end the body)
             if sent < to_send:
                 piece = body.read_at(sent, min(n, to_send - sent))
             else:
@@ -352,6 +420,7 @@ def serve(host, port, root, handler, report_to=0):
     server = Server((host, port), handler)
     server.root = os.path.realpath(root)
     server.log = Log()
+    server.gates = Gates()
 
     def stop_listening():
         server.shutdown()  # serve_forever returns within its poll interval

@@ -13,6 +13,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 #endif
@@ -28,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/environment.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "support/fake_app.h"
 
@@ -67,8 +69,27 @@ nlohmann::json log_lines() {
     return out;
 }
 
+// One write per line, at the file's end as the system places it: the eight calls and the copy
+// note at the same time, and a stream's append (a seek, then a write, on Windows) would let
+// one line overwrite another.
 void note(const nlohmann::json& line) {
-    if (!env("TL_RESTART_LOG").empty()) std::ofstream(env("TL_RESTART_LOG"), std::ios::app) << line.dump() << '\n';
+    std::string path = env("TL_RESTART_LOG");
+    if (path.empty()) return;
+    std::string text = line.dump() + '\n';
+#ifdef _WIN32
+    auto name = platform::from_text(path).wstring();
+    HANDLE h = CreateFileW(name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    (void)WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(h);
+#else
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    (void)!::write(fd, text.data(), text.size());
+    ::close(fd);
+#endif
 }
 
 void note_run(int argc, char** argv) {

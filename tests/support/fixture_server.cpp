@@ -1,6 +1,7 @@
 #include "support/fixture_server.h"
 
 #include <string>
+#include <thread>
 
 namespace tltest {
 
@@ -17,5 +18,21 @@ std::string FixtureServer::get(std::string_view path) const { return loopback_ge
 nlohmann::json FixtureServer::requests() const { return nlohmann::json::parse(get("/__requests")); }
 
 void FixtureServer::reset_log() const { (void)get("/__reset"); }
+
+void FixtureServer::move_gate(std::string_view name, std::uint64_t to) const {
+    (void)get("/__gate/" + std::string(name) + "?to=" + std::to_string(to));
+}
+
+void FixtureServer::open_gate(std::string_view name) const { (void)get("/__gate/" + std::string(name) + "?to=end"); }
+
+bool FixtureServer::wait_until_sent(std::uint64_t n, std::chrono::milliseconds timeout) const {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        auto log = requests();
+        if (!log.empty() && log.back()["bytes_sent"] == n) return true;
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
 }  // namespace tltest

@@ -2,6 +2,8 @@
 // Starts tools/fixture_server.py on a free loopback port for the life of the object and stops it
 // after. The query parameters that make it misbehave are listed at the top of the script.
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -24,6 +26,12 @@ public:
     // The server's log of received requests (see /__requests), oldest first.
     nlohmann::json requests() const;
     void reset_log() const;
+    // Lets the bodies that name the gate (gate=NAME) on up to body byte `to`, or to their end.
+    void move_gate(std::string_view name, std::uint64_t to) const;
+    void open_gate(std::string_view name) const;
+    // Waits until the newest request's body has reached byte `n` (a gate standing there holds it
+    // so); false after `timeout`.
+    bool wait_until_sent(std::uint64_t n, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
 private:
     std::string get(std::string_view path) const;

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <future>
 #include <string>
@@ -29,14 +30,14 @@ std::size_t append(char* data, std::size_t size, std::size_t count, void* out) {
 }
 
 // Plain libcurl with decoding and redirects on, as a client of the fixtures would see them.
-Fetched fetch(const std::string& url) {
+Fetched fetch(const std::string& url, long timeout_ms = 5000) {
     Fetched f;
     CURL* c = curl_easy_init();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 5000L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ms);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &f.body);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, append);
@@ -123,6 +124,25 @@ TEST_F(FixtureServerTest, StallHoldsTheBodyUntilTheClientGivesUp) {
     EXPECT_EQ(curl_easy_perform(c), CURLE_OPERATION_TIMEDOUT);
     curl_easy_cleanup(c);
     EXPECT_EQ(body.size(), 2000u);
+}
+
+// A gate lets a body on only as far as the test moves it, and a later request that names an
+// open gate is not held.
+TEST_F(FixtureServerTest, AGateHoldsTheBodyWhereItStandsUntilItIsMoved) {
+    tltest::FixtureServer server(dir.path());
+    auto held = std::async(std::launch::async, [&] { return fetch(server.url("/pkg.bin?gate=g&gate_at=1000&rate=2000000"), 60000); });
+    ASSERT_TRUE(server.wait_until_sent(1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(server.requests()[0]["bytes_sent"], 1000);
+    server.move_gate("g", 5000);
+    ASSERT_TRUE(server.wait_until_sent(5000));
+    server.open_gate("g");
+    auto f = held.get();
+    EXPECT_EQ(f.code, CURLE_OK);
+    EXPECT_TRUE(f.body == content);
+    auto again = fetch(server.url("/pkg.bin?gate=g&nolength=1"));
+    EXPECT_EQ(again.code, CURLE_OK);
+    EXPECT_TRUE(again.body == content);
 }
 
 TEST_F(FixtureServerTest, LogsMethodPathHeadersAndBytesSent) {

@@ -67,6 +67,16 @@ protected:
         }, timeout);
     }
 
+    // With the body held at gate "g" from byte `at`, lets it on to byte `to` more than one
+    // report interval after the start, so a "dl" record comes however slow the machine is, and
+    // holds it there, the download still under way.
+    bool report_between_gates(std::uint64_t at, std::uint64_t to) {
+        if (!wait_for_record("start") || !server.wait_until_sent(at)) return false;
+        std::this_thread::sleep_for(600ms);
+        server.move_gate("g", to);
+        return wait_for_record("dl") && server.wait_until_sent(to);
+    }
+
     tltest::DownloadEnv env{GetParam()};
     tltest::FixtureServer server{env.srv()};
     tltest::FakeApp app;
@@ -217,15 +227,16 @@ TEST_P(Downloader, ThrottledBodyReportsAtMostEveryHalfSecond) {
 
 TEST_P(Downloader, StateFileIsWrittenOnceAtTheStart) {
     env.serve("pkg.zip", tltest::pattern_bytes(300000));
-    auto running = download_async("/pkg.zip?rate=300000", 5);
-    ASSERT_TRUE(wait_for_record("dl"));
+    const std::string query = "/pkg.zip?gate=g&gate_at=100000";
+    auto running = download_async(query, 5);
+    ASSERT_TRUE(report_between_gates(100000, 200000));
     auto text = tl::load_download_state();
-    EXPECT_EQ(text, tl::to_json_text(tl::DownloadState{true, "valdrune", 300000, 0, 0, server.url("/pkg.zip?rate=300000"),
-                                                         dest_text()}));
+    EXPECT_EQ(text, tl::to_json_text(tl::DownloadState{true, "valdrune", 300000, 0, 0, server.url(query), dest_text()}));
     auto live = tl::DOWNLOAD_STATE().get();
     EXPECT_TRUE(live.is_active);
     EXPECT_GT(live.downloaded, 0u);
     EXPECT_GT(live.speed, 0u);
+    server.open_gate("g");
     ASSERT_TRUE(running.get());
 }
 
@@ -335,10 +346,11 @@ TEST_P(Downloader, PartialFileThatCannotBeCreatedFailsWithTheSystemText) {
 TEST_P(Downloader, CancelWhilePausedEndsTheDownloadAndCleansUp) {
     env.serve("pkg.zip", tltest::pattern_bytes(2000000));
     std::ofstream(dest()) << "old package";
-    auto running = download_async("/pkg.zip?rate=400000", 2000000);
-    ASSERT_TRUE(wait_for_record("dl"));
+    auto running = download_async("/pkg.zip?gate=g&gate_at=500000", 2000000);
+    ASSERT_TRUE(report_between_gates(500000, 1000000));
     tl::pause_download(app);
     ASSERT_TRUE(wait_for_record("pause"));
+    server.open_gate("g");  // the next block finds the download paused
     auto cancel = std::async(std::launch::async, [] { tl::cancel_download(); });
     // The cancel flag is lowered again 500 ms after it was raised: a download that ended with
     // "Cancelado" saw it within that time.
@@ -443,9 +455,11 @@ TEST_P(Downloader, LeftoverPartialIsReplacedAndTheDestinationOnlyAtTheEnd) {
     auto body = env.serve("pkg.zip", tltest::pattern_bytes(600000));
     std::ofstream(partial()) << std::string(900000, 'x');
     std::ofstream(dest()) << "old package";
-    auto running = download_async("/pkg.zip?rate=600000");
-    ASSERT_TRUE(wait_for_record("dl"));
+    auto running = download_async("/pkg.zip?gate=g&gate_at=300000");
+    ASSERT_TRUE(wait_for_record("start"));
+    ASSERT_TRUE(server.wait_until_sent(300000));
     EXPECT_EQ(tltest::read_file(dest()), "old package");
+    server.open_gate("g");
     ASSERT_TRUE(running.get());
     EXPECT_TRUE(tltest::read_file(dest()) == body);
 }

@@ -148,7 +148,7 @@ TEST(GameProbe, SparesThePartialFileOfTheRunningDownload) {
     env.serve("pkg.zip", tltest::pattern_bytes(400000));
     std::string folder = env.game().string();
     auto running = std::async(std::launch::async, [&] {
-        return tl::download_file(app, server.url("/pkg.zip?rate=400000"), folder + "/valdrune.zip", "valdrune", 0);
+        return tl::download_file(app, server.url("/pkg.zip?gate=g&gate_at=200000"), folder + "/valdrune.zip", "valdrune", 0);
     });
     ASSERT_TRUE(app.wait_for([](auto& events) { return !events.empty(); }));
     // The same folder spelt differently is still the running download's file.
@@ -156,6 +156,7 @@ TEST(GameProbe, SparesThePartialFileOfTheRunningDownload) {
         tl::check_game_files(text);
         EXPECT_TRUE(fs::exists(env.game() / "valdrune.zip.partial")) << text;
     }
+    server.open_gate("g");
     auto r = running.get();
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(fs::file_size(env.game() / "valdrune.zip"), 400000u);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,10 +34,13 @@ protected:
         fs::permissions(probe, fs::perms::owner_all);
     }
 
+    // The whole lines so far: one that a probe is writing at this moment has no line end yet.
     std::vector<json> lines() const {
         std::vector<json> out;
-        std::ifstream in(log);
-        for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
+        std::ifstream in(log, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            out.push_back(json::parse(text.substr(start, end - start)));
         return out;
     }
 
