@@ -69,22 +69,30 @@ nlohmann::json log_lines() {
     return out;
 }
 
-// One write per line, at the file's end as the system places it: the eight calls and the copy
-// note at the same time, and a stream's append (a seek, then a write, on Windows) would let
-// one line overwrite another.
+// One line at a time, at the file's end: the eight calls and the copy note at the same time.
+// A stream's append (a seek, then a write) would let one line overwrite another, and so does an
+// append-only handle under Wine, so on Windows the writers take turns by a lock on a byte far past
+// any line (which readers never touch).
 void note(const nlohmann::json& line) {
     std::string path = env("TL_RESTART_LOG");
     if (path.empty()) return;
     std::string text = line.dump() + '\n';
 #ifdef _WIN32
-    auto name = platform::from_text(path).wstring();
-    HANDLE h = CreateFileW(name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(platform::from_text(path).wstring().c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) return;
-    DWORD written = 0;
-    (void)WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    OVERLAPPED turn{};
+    turn.OffsetHigh = 0x40000000;
+    if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn)) {
+        DWORD written = 0;
+        if (SetFilePointerEx(h, LARGE_INTEGER{}, nullptr, FILE_END))
+            (void)WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        UnlockFileEx(h, 0, 1, 0, &turn);
+    }
     CloseHandle(h);
 #else
+    // O_APPEND places each write at the end in one step.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return;
     (void)!::write(fd, text.data(), text.size());

@@ -34,11 +34,15 @@ protected:
         fs::permissions(probe, fs::perms::owner_all);
     }
 
+    std::string log_text() const {
+        std::ifstream in(log, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
     // The whole lines so far: one that a probe is writing at this moment has no line end yet.
     std::vector<json> lines() const {
         std::vector<json> out;
-        std::ifstream in(log, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string text = log_text();
         for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
             out.push_back(json::parse(text.substr(start, end - start)));
         return out;
@@ -100,9 +104,9 @@ TEST_F(Restart, EightCallsAtOnceStartOneCopyAndThatCopyStartsNoneWhileTheFirstIs
     EXPECT_EQ(*code, 0);
 
     auto all = answers(9);
-    ASSERT_EQ(all.size(), 9u);
+    ASSERT_EQ(all.size(), 9u) << log_text();
     auto runs = starts(2);
-    ASSERT_EQ(runs.size(), 2u);
+    ASSERT_EQ(runs.size(), 2u) << log_text();
     // Every call gets the answer of the one restart; only the copy's own call does not end it.
     for (const json& a : all) {
         bool first = a["pid"] == runs[0]["pid"];
