@@ -342,7 +342,8 @@ TEST_P(UpdateApply, AGameStillRunningAfterTaskkillFailsTheRunBeforeAnyFile) {
     std::filesystem::copy_file(tltest::idle_program(), exe);
     tltest::KillableProcess game(exe, {"60"});
     ASSERT_EQ(game.error(), "");
-    game.wait_until([&] { return platform::program_running(exe); }, std::chrono::seconds(10));
+    // A process start may take seconds on a busy machine, under Wine above all.
+    game.wait_until([&] { return platform::program_running(exe); }, std::chrono::seconds(60));
     ASSERT_TRUE(platform::program_running(exe));
     // Another spelling of the same file is the same game; a copy elsewhere is not.
     EXPECT_TRUE(platform::program_running(env.game() / "." / "KrellValdrune.exe"));
