@@ -25,14 +25,19 @@ void FixtureServer::move_gate(std::string_view name, std::uint64_t to) const {
 
 void FixtureServer::open_gate(std::string_view name) const { (void)get("/__gate/" + std::string(name) + "?to=end"); }
 
-bool FixtureServer::wait_until_sent(std::uint64_t n, std::chrono::milliseconds timeout) const {
+bool FixtureServer::wait_for_log(const std::function<bool(const nlohmann::json&)>& done,
+                                 std::chrono::milliseconds timeout) const {
     auto until = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        auto log = requests();
-        if (!log.empty() && log.back()["bytes_sent"] == n) return true;
+        if (done(requests())) return true;
         if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+bool FixtureServer::wait_until_sent(std::uint64_t n, std::chrono::milliseconds timeout) const {
+    return wait_for_log([n](const nlohmann::json& log) { return !log.empty() && log.back()["bytes_sent"] == n; },
+                        timeout);
 }
 
 }  // namespace tltest

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,10 @@ public:
     // Lets the bodies that name the gate (gate=NAME) on up to body byte `to`, or to their end.
     void move_gate(std::string_view name, std::uint64_t to) const;
     void open_gate(std::string_view name) const;
+    // Waits until `done` holds for the log of requests(), asking the server again and again;
+    // false after `timeout`.
+    bool wait_for_log(const std::function<bool(const nlohmann::json&)>& done,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
     // Waits until the newest request's body has reached byte `n` (a gate standing there holds it
     // so); false after `timeout`.
     bool wait_until_sent(std::uint64_t n, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;

@@ -31,8 +31,10 @@ public:
     // The argument lists of every call of `name` so far, oldest first.
     std::vector<std::vector<std::string>> calls(const std::string& name) const;
     // Waits until `name` has been called `count` times or the timeout passes; gives whether it was.
+    // A call is a process of its own, started detached: on a busy machine, under Wine above all,
+    // it may take seconds to start.
     bool wait_for_calls(const std::string& name, std::size_t count,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                        std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
 
     const std::filesystem::path& bin() const { return m_bin; }
 

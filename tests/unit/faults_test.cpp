@@ -175,6 +175,25 @@ TEST_F(DownloadFaults, LauncherKilledMidDownloadThenStartedAgain) {
     EXPECT_FALSE(fs::exists(env.state_file()));
 }
 
+// Calls `at_point` at the `nth` periodic record sent after `past` bytes have been written.
+class InterruptingApp : public tltest::FakeApp {
+public:
+    InterruptingApp(std::uint64_t past, int nth, std::function<void()> at_point)
+        : m_past(past), m_left(nth), m_at_point(std::move(at_point)) {}
+    shell::Result<void> emit(std::string_view name, std::string payload_json) override {
+        auto record = json::parse(payload_json);
+        if (record.value("statusText", "") == "EXTRAINDO" && record.value("extracted", std::uint64_t{0}) > m_past &&
+            --m_left == 0)
+            m_at_point();
+        return FakeApp::emit(name, std::move(payload_json));
+    }
+
+private:
+    std::uint64_t m_past;
+    int m_left;
+    std::function<void()> m_at_point;
+};
+
 class ExtractionFaults : public testing::Test {
 protected:
     void SetUp() override { tl::EXTRACTION_CANCELLED.store(false); }
@@ -251,14 +270,12 @@ TEST_F(ExtractionFaults, PackageDeletedWhileExtractingStillGivesEveryFile) {
     fs::create_directories(storage());
     zip.write_file(storage() / "valdrune.zip");
 
-    auto run = std::async(std::launch::async, [&] { return tl::extract_package(app, storage().string(), true, 0); });
-    ASSERT_TRUE(app.wait_for([](auto& events) {
-        for (auto& e : events)
-            if (e.payload.value("statusText", "") == "EXTRAINDO") return true;
-        return false;
-    }));
-    fs::remove(storage() / "valdrune.zip");
-    auto r = run.get();
+    // Deleted at the first periodic record, from inside the run: certainly while the run reads
+    // the package, however quickly it would otherwise have ended.
+    std::error_code removed;
+    InterruptingApp deleting(0, 1, [&] { fs::remove(storage() / "valdrune.zip", removed); });
+    auto r = tl::extract_package(deleting, storage().string(), true, 0);
+    EXPECT_FALSE(removed) << removed.message();
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, "Extração concluída: " + std::to_string(files) + " arquivos");
     for (int i = 0; i < files; ++i)
@@ -274,25 +291,6 @@ TEST_F(ExtractionFaults, PackageDeletedWhileExtractingStillGivesEveryFile) {
 // read as installed and the package stays, so the panel offers the install again; a complete
 // run then finishes the install.
 enum class Interruption { cancel, damaged_entry, kill };
-
-// Calls `at_point` at the `nth` periodic record sent after `past` bytes have been written.
-class InterruptingApp : public tltest::FakeApp {
-public:
-    InterruptingApp(std::uint64_t past, int nth, std::function<void()> at_point)
-        : m_past(past), m_left(nth), m_at_point(std::move(at_point)) {}
-    shell::Result<void> emit(std::string_view name, std::string payload_json) override {
-        auto record = json::parse(payload_json);
-        if (record.value("statusText", "") == "EXTRAINDO" && record.value("extracted", std::uint64_t{0}) > m_past &&
-            --m_left == 0)
-            m_at_point();
-        return FakeApp::emit(name, std::move(payload_json));
-    }
-
-private:
-    std::uint64_t m_past;
-    int m_left;
-    std::function<void()> m_at_point;
-};
 
 // The extraction of a run that is killed at the chosen record: there it leaves the mark `held`
 // and waits to be killed, the files before it landing or landed.

@@ -207,6 +207,8 @@ TEST_F(Echo, AProgramRunsWhileItsFileHasAProcess) {
     EXPECT_FALSE(platform::program_running(other_copy)) << "same name, another file";
 
     ASSERT_TRUE(DeleteFileW(hold.c_str()));
+    // A wait of its own: the start may have taken most of the first one.
+    until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (platform::program_running(exe) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(platform::program_running(exe));

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "config/app_context.h"
 #include "services/base64.h"
@@ -24,12 +24,7 @@ bool has(const json& pairs, const json& pair) { return std::find(pairs.begin(), 
 
 // Bounded wait until the server has logged `n` requests.
 bool wait_for_requests(const tltest::FixtureServer& server, std::size_t n) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (server.requests().size() < n) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return server.wait_for_log([n](const json& log) { return log.size() >= n; });
 }
 
 class HttpService : public ::testing::Test {

@@ -5,9 +5,11 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -29,8 +31,17 @@ std::size_t append(char* data, std::size_t size, std::size_t count, void* out) {
     return size * count;
 }
 
-// Plain libcurl with decoding and redirects on, as a client of the fixtures would see them.
-Fetched fetch(const std::string& url, long timeout_ms = 5000) {
+// Whether the client gives up, asked with the body bytes received so far.
+using GiveUp = std::function<bool(curl_off_t received)>;
+
+int ask_give_up(void* give_up, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+    return (*static_cast<const GiveUp*>(give_up))(received) ? 1 : 0;
+}
+
+// Plain libcurl with decoding and redirects on, as a client of the fixtures would see them. Its
+// time limit is far beyond what a busy machine takes, so only a body that never ends meets it; a
+// test that wants the client to give up at a stall says when by `give_up`.
+Fetched fetch(const std::string& url, const GiveUp& give_up = {}, long timeout_ms = 60000) {
     Fetched f;
     CURL* c = curl_easy_init();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -42,6 +53,11 @@ Fetched fetch(const std::string& url, long timeout_ms = 5000) {
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &f.body);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, append);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &f.headers);
+    if (give_up) {
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, ask_give_up);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &give_up);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    }
     f.code = curl_easy_perform(c);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &f.status);
     curl_easy_cleanup(c);
@@ -112,25 +128,32 @@ TEST_F(FixtureServerTest, MissingAndOutsideFilesAre404AndGeneratedBodiesNeedNoFi
     EXPECT_EQ(gen.body.size(), 123457u);
 }
 
+// The client gives up once the server has held the body at the stall for a while, and not
+// before the bytes sent up to it have arrived, however slow the machine.
 TEST_F(FixtureServerTest, StallHoldsTheBodyUntilTheClientGivesUp) {
     tltest::FixtureServer server(dir.path());
-    CURL* c = curl_easy_init();
-    std::string body;
-    std::string u = server.url("/pkg.bin?stall_after=2000");
-    curl_easy_setopt(c, CURLOPT_URL, u.c_str());
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 700L);
-    EXPECT_EQ(curl_easy_perform(c), CURLE_OPERATION_TIMEDOUT);
-    curl_easy_cleanup(c);
-    EXPECT_EQ(body.size(), 2000u);
+    std::atomic<bool> give_up{false};
+    auto stalled = std::async(std::launch::async, [&] {
+        return fetch(server.url("/pkg.bin?stall_after=2000"),
+                     [&](curl_off_t received) { return give_up.load() && received >= 2000; });
+    });
+    ASSERT_TRUE(server.wait_until_sent(2000));
+    // Time enough for more bytes, or the body's end, were the stall not holding it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto log = server.requests();
+    EXPECT_EQ(log[0]["bytes_sent"], 2000);
+    EXPECT_EQ(log[0]["finished"], false);
+    give_up = true;
+    auto f = stalled.get();
+    EXPECT_EQ(f.code, CURLE_ABORTED_BY_CALLBACK);
+    EXPECT_EQ(f.body.size(), 2000u);
 }
 
 // A gate lets a body on only as far as the test moves it, and a later request that names an
 // open gate is not held.
 TEST_F(FixtureServerTest, AGateHoldsTheBodyWhereItStandsUntilItIsMoved) {
     tltest::FixtureServer server(dir.path());
-    auto held = std::async(std::launch::async, [&] { return fetch(server.url("/pkg.bin?gate=g&gate_at=1000&rate=2000000"), 60000); });
+    auto held = std::async(std::launch::async, [&] { return fetch(server.url("/pkg.bin?gate=g&gate_at=1000&rate=2000000")); });
     ASSERT_TRUE(server.wait_until_sent(1000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(server.requests()[0]["bytes_sent"], 1000);
@@ -148,6 +171,8 @@ TEST_F(FixtureServerTest, AGateHoldsTheBodyWhereItStandsUntilItIsMoved) {
 TEST_F(FixtureServerTest, LogsMethodPathHeadersAndBytesSent) {
     tltest::FixtureServer server(dir.path());
     (void)fetch(server.url("/pkg.bin?x=1"));
+    // The client has the last bytes a moment before the server's thread notes them and the end.
+    ASSERT_TRUE(server.wait_for_log([](const nlohmann::json& log) { return !log.empty() && log[0]["finished"] == true; }));
     auto log = server.requests();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0]["method"], "GET");
@@ -175,16 +200,11 @@ TEST_F(FixtureServerTest, EndsWithItsObjectEvenWithARequestHanging) {
         ASSERT_EQ(fetch(own).body, "only this server");
         server.reset_log();
         hanging = std::async(std::launch::async, [stalled = url + "?stall_after=1000"] { return fetch(stalled); });
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < until) {
-            auto log = server.requests();
-            if (!log.empty() && log[0]["bytes_sent"] == 1000) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ASSERT_EQ(server.requests().at(0)["bytes_sent"], 1000);
+        ASSERT_TRUE(server.wait_until_sent(1000));
     }
     EXPECT_EQ(hanging.get().code, CURLE_PARTIAL_FILE) << "cut by the server's end, not by the client's time limit";
-    auto after = fetch(own);
+    // A short limit: whatever has taken the port since may never answer, which passes too.
+    auto after = fetch(own, {}, 5000);
     EXPECT_FALSE(after.code == CURLE_OK && after.body == "only this server") << "the server still answers";
 }
 

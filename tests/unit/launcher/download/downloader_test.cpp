@@ -59,23 +59,25 @@ protected:
     fs::path dest() const { return env.game() / "valdrune.zip"; }
     std::string dest_text() const { return platform::to_text(dest()); }
     fs::path partial() const { return env.game() / "valdrune.zip.partial"; }
-    bool wait_for_record(const std::string& id, std::chrono::milliseconds timeout = 10s) {
-        return app.wait_for([&](auto& events) {
+    static bool wait_for_record(const tltest::FakeApp& recorder, const std::string& id) {
+        return recorder.wait_for([&](auto& events) {
             for (auto& e : events)
                 if (e.payload.value("id", "") == id) return true;
             return false;
-        }, timeout);
+        });
     }
+    bool wait_for_record(const std::string& id) const { return wait_for_record(app, id); }
 
     // With the body held at gate "g" from byte `at`, lets it on to byte `to` more than one
     // report interval after the start, so a "dl" record comes however slow the machine is, and
     // holds it there, the download still under way.
-    bool report_between_gates(std::uint64_t at, std::uint64_t to) {
-        if (!wait_for_record("start") || !server.wait_until_sent(at)) return false;
+    bool report_between_gates(const tltest::FakeApp& recorder, std::uint64_t at, std::uint64_t to) const {
+        if (!wait_for_record(recorder, "start") || !server.wait_until_sent(at)) return false;
         std::this_thread::sleep_for(600ms);
         server.move_gate("g", to);
-        return wait_for_record("dl") && server.wait_until_sent(to);
+        return wait_for_record(recorder, "dl") && server.wait_until_sent(to);
     }
+    bool report_between_gates(std::uint64_t at, std::uint64_t to) const { return report_between_gates(app, at, to); }
 
     tltest::DownloadEnv env{GetParam()};
     tltest::FixtureServer server{env.srv()};
@@ -125,7 +127,9 @@ TEST_P(Downloader, WholeBodyLandsAndAQuickDownloadSendsStartAndEndOnly) {
         SCOPED_TRACE(c.query);
         app.join_tasks();
         auto before = progress_records(app).size();
+        auto started = std::chrono::steady_clock::now();
         auto r = download("/pkg.zip" + c.query, c.expected_size);
+        auto took = std::chrono::steady_clock::now() - started;
         ASSERT_TRUE(r) << r.error();
         EXPECT_TRUE(tltest::read_file(dest()) == body);
         EXPECT_FALSE(fs::exists(partial()));
@@ -138,12 +142,17 @@ TEST_P(Downloader, WholeBodyLandsAndAQuickDownloadSendsStartAndEndOnly) {
 
         auto records = progress_records(app);
         records.erase(records.begin(), records.begin() + static_cast<long>(before));
-        ASSERT_EQ(ids(records), (std::vector<std::string>{"start", "end"}));
-        EXPECT_EQ(records[0], (json{{"id", "start"}, {"gameId", "valdrune"}, {"stage", "downloading"}, {"progress", 0.0},
-                                    {"total", c.total}, {"downloaded", 0.0}, {"speed", 0.0}, {"etaSeconds", 0.0}}));
-        EXPECT_EQ(records[1], (json{{"id", "end"}, {"gameId", "valdrune"}, {"stage", "download_complete"},
-                                    {"progress", 100.0}, {"total", c.total}, {"downloaded", c.total}, {"speed", 0.0},
-                                    {"etaSeconds", 0.0}}));
+        // A download done within the report interval sends no "dl" record; one that a busy
+        // machine stretches past it may, but never more than one per interval.
+        ASSERT_GE(records.size(), 2u);
+        std::vector<std::string> between(records.size() - 2, "dl");
+        EXPECT_EQ(ids({records.begin() + 1, records.end() - 1}), between);
+        EXPECT_LE(between.size(), static_cast<std::size_t>(took / 500ms));
+        EXPECT_EQ(records.front(), (json{{"id", "start"}, {"gameId", "valdrune"}, {"stage", "downloading"}, {"progress", 0.0},
+                                         {"total", c.total}, {"downloaded", 0.0}, {"speed", 0.0}, {"etaSeconds", 0.0}}));
+        EXPECT_EQ(records.back(), (json{{"id", "end"}, {"gameId", "valdrune"}, {"stage", "download_complete"},
+                                        {"progress", 100.0}, {"total", c.total}, {"downloaded", c.total}, {"speed", 0.0},
+                                        {"etaSeconds", 0.0}}));
     }
     auto raw = app.events_named("progress").back().raw;
     EXPECT_EQ(raw, R"({"id":"end","gameId":"valdrune","stage":"download_complete","progress":100.0,"total":300000.0,)"
@@ -189,9 +198,21 @@ TEST_P(Downloader, ThrottledBodyReportsAtMostEveryHalfSecond) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query + " expected " + std::to_string(c.expected_size));
+        server.reset_log();  // and the gates: each case's gate "g" stands closed again
         tltest::FakeApp local;
         auto started = std::chrono::steady_clock::now();
-        auto r = tl::download_file(local, server.url("/pkg.zip" + c.query), dest_text(), "valdrune", c.expected_size);
+        auto running = std::async(std::launch::async, [&] {
+            return tl::download_file(local, server.url("/pkg.zip" + c.query + "&gate=g&gate_at=100000"), dest_text(),
+                                     "valdrune", c.expected_size);
+        });
+        // Two holds, each past a report interval, bring a report each however a busy machine
+        // bunches the blocks up; around them the rate sets the pace. The second hold is longer:
+        // it counts from the first report's record, which comes a moment before the downloader
+        // notes the report's time.
+        ASSERT_TRUE(report_between_gates(local, 100000, 200000));
+        std::this_thread::sleep_for(1s);
+        server.open_gate("g");
+        auto r = running.get();
         auto took = std::chrono::steady_clock::now() - started;
         ASSERT_TRUE(r) << r.error();
         EXPECT_TRUE(tltest::read_file(dest()) == body);
@@ -218,8 +239,8 @@ TEST_P(Downloader, ThrottledBodyReportsAtMostEveryHalfSecond) {
             double left = c.total > done ? c.total - done : 0;
             EXPECT_DOUBLE_EQ(r2["etaSeconds"].get<double>(), left / speed);
         }
-        // 400 kB at 250 kB/s takes at least 1.6 s: at least two reports, never more than one
-        // per 500 ms however long a busy machine makes it take.
+        // At least the two that the holds bring, never more than one per 500 ms however long a
+        // busy machine makes the download take.
         EXPECT_GE(records.size() - 2, 2u);
         EXPECT_LE(records.size() - 2, static_cast<std::size_t>(took / 500ms));
     }
@@ -311,9 +332,10 @@ TEST_P(Downloader, CutConnectionKeepsWhatWasWrittenAndTheActiveRecord) {
 TEST_P(Downloader, AnnouncedLengthIsSetAsideAndGivenBackWhenTheConnectionIsCut) {
     if (!tltest::sets_room_aside()) GTEST_SKIP() << "Wine sets no room aside for a file";
     auto body = env.serve("pkg.zip", tltest::pattern_bytes(200000));
-    auto running = download_async("/pkg.zip?stall_after=70000&stall_ms=1500&cut_after=100000");
+    auto running = download_async("/pkg.zip?gate=g&gate_at=70000&cut_after=100000");
     ASSERT_TRUE(wait_for_record("start"));
     EXPECT_GE(tltest::allocated_bytes(partial()), 200000u) << "room for the whole body while it arrives";
+    server.open_gate("g");
     auto r = running.get();
     ASSERT_FALSE(r);
     EXPECT_TRUE(tltest::read_file(partial()) == body.substr(0, 100000));
@@ -371,7 +393,9 @@ TEST_P(Downloader, CancelWhilePausedEndsTheDownloadAndCleansUp) {
 
 TEST_P(Downloader, CancelWhileBlocksArriveIsSeenAtTheNextBlock) {
     env.serve("pkg.zip", tltest::pattern_bytes(2000000));
-    auto running = download_async("/pkg.zip?rate=400000");
+    // The gate stops the body half way, so however late the cancel comes the download is still
+    // under way; until then blocks arrive at the rate.
+    auto running = download_async("/pkg.zip?rate=400000&gate=g&gate_at=1000000");
     ASSERT_TRUE(wait_for_record("start"));
     tl::cancel_download();
     auto r = running.get();
@@ -405,10 +429,8 @@ TEST_P(Downloader, CancelDuringAStallEndsTheDownloadAndFreesTheFolder) {
         tltest::FakeApp local;
         auto running = std::async(std::launch::async,
                                   [&] { return tl::download_file(local, url, dest_text(), "valdrune", 100000); });
-        ASSERT_TRUE(local.wait_for([&](auto&) {
-            auto log = server.requests();
-            return !log.empty() && (!c.in_body || log[0]["bytes_sent"] == 1000);
-        }));
+        ASSERT_TRUE(server.wait_for_log(
+            [&](const json& log) { return !log.empty() && (!c.in_body || log[0]["bytes_sent"] == 1000); }));
         if (c.in_body) {
             ASSERT_TRUE(local.wait_for([](auto& events) { return !events.empty(); }));
             if (tltest::sets_room_aside()) EXPECT_GE(tltest::allocated_bytes(partial()), 100000u);
@@ -432,9 +454,12 @@ TEST_P(Downloader, CancelDuringAStallEndsTheDownloadAndFreesTheFolder) {
 
 TEST_P(Downloader, PauseHoldsTheServerBackAndResumeFinishes) {
     constexpr std::size_t size = 256u << 20;
-    auto running = download_async("/__bytes/" + std::to_string(size));
+    // Held at the gate until the pause stands: on loopback the body would otherwise pass the
+    // bound below in the moment the test takes to pause.
+    auto running = download_async("/__bytes/" + std::to_string(size) + "?gate=g&gate_at=1048576");
     ASSERT_TRUE(wait_for_record("start"));
     tl::pause_download(app);
+    server.open_gate("g");
     // Once the sender stops, what it managed to send stays bounded by the socket buffers and
     // the one block held in memory; an unpaused reader would take the whole body.
     std::uint64_t sent = 0;

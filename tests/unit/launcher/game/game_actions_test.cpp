@@ -6,6 +6,7 @@
 #include <fstream>
 #include <future>
 
+#include "launcher/download/download_control.h"
 #include "launcher/download/downloader.h"
 #include "launcher/process/process_state.h"
 #include "support/download_env.h"
@@ -165,7 +166,8 @@ TEST_F(GameAction, DownloadStoresThePackageAsValdruneZip) {
 
 TEST_F(GameAction, CancelledDownloadIsReportedLikeAFailure) {
     env.serve("pkg.zip", tltest::pattern_bytes(2000000));
-    const std::string url = server.url("/pkg.zip?rate=300000");
+    // Held half way at the gate: the download is still under way however late the cancel comes.
+    const std::string url = server.url("/pkg.zip?gate=g&gate_at=1000000");
     ASSERT_TRUE(act("download", {{"storageLocation", env.game().string()}, {"url", url}, {"fileSize", json::parse("2000000")}}).ok);
     ASSERT_TRUE(app.wait_for([](auto& events) { return !events.empty(); }));
     auto cancel = tltest::call_command(app, "cancel_download");
@@ -180,12 +182,19 @@ TEST_F(GameAction, CancelledDownloadIsReportedLikeAFailure) {
 TEST_F(GameAction, ANewDownloadResumesAPausedOne) {
     env.serve("pkg.zip", tltest::pattern_bytes(600000));
     std::string dest = (env.game() / "first.zip").string();
+    // Held at the gate until the second download has come, so the first is paused and under way
+    // when it does.
     auto first = std::async(std::launch::async, [&] {
-        return tl::download_file(app, server.url("/pkg.zip?rate=1000000"), dest, "valdrune", 0);
+        return tl::download_file(app, server.url("/pkg.zip?gate=g&gate_at=300000"), dest, "valdrune", 0);
     });
     ASSERT_TRUE(app.wait_for([](auto& events) { return !events.empty(); }));
     EXPECT_EQ(tltest::call_command(app, "pause_download").json, "null");
     ASSERT_TRUE(act("download", {{"storageLocation", env.game().string()}, {"url", server.url("/none")}}).ok);
+    server.open_gate("g");
+    // Left paused, the first would wait at its next block for ever.
+    const bool ended = first.wait_for(60s) == std::future_status::ready;
+    if (!ended) tl::resume_download();  // so that the failure does not hold the run
+    ASSERT_TRUE(ended) << "the new download left the first one paused";
     auto r = first.get();
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(fs::file_size(dest), 600000u);

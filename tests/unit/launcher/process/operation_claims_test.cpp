@@ -110,12 +110,13 @@ protected:
     tltest::FakeApp app;
 };
 
-// The first download is held paused, so it is certainly running while the others arrive; a
-// refused call must not resume it, truncate its partial file or send a record of its own.
+// The first download is held by the server's gate and paused, so it is certainly running while
+// the others arrive; a refused call must not resume it, truncate its partial file or send a
+// record of its own.
 TEST_F(DownloadClaims, ASecondDownloadIntoTheFolderIsRefusedAndTheFirstGoesOn) {
     const auto body = env.serve("pkg.zip", tltest::pattern_bytes(1500000));
     const std::string folder = env.game().string();
-    ASSERT_TRUE(act({{"storageLocation", folder}, {"url", server.url("/pkg.zip?rate=300000")}}).ok);
+    ASSERT_TRUE(act({{"storageLocation", folder}, {"url", server.url("/pkg.zip?gate=g&gate_at=300000")}}).ok);
     ASSERT_TRUE(app.wait_for([](auto& events) { return has_id(events, "start"); }));
     EXPECT_EQ(tltest::call_command(app, "pause_download").json, "null");
     const fs::path partial = env.game() / "valdrune.zip.partial";
@@ -133,6 +134,7 @@ TEST_F(DownloadClaims, ASecondDownloadIntoTheFolderIsRefusedAndTheFirstGoesOn) {
     EXPECT_EQ(direct.error(), "Download já em andamento: " + tl::partial_path_for(folder + "/valdrune.zip"));
     EXPECT_TRUE(fs::exists(partial));
 
+    server.open_gate("g");  // the next block finds the download paused
     EXPECT_EQ(tltest::call_command(app, "resume_download").json, "null");
     ASSERT_TRUE(app.wait_for([](auto& events) { return has_id(events, "end"); }, std::chrono::seconds(60)));
     app.join_tasks();

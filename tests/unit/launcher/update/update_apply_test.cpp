@@ -296,19 +296,19 @@ TEST_P(UpdateApply, AStateFileThatCannotBeWrittenFailsAfterTheFile) {
 TEST_P(UpdateApply, PauseHoldsTheCurrentFileAndCancelEndsTheRun) {
     env.serve("small.dat", "s");
     env.serve("big.dat", tltest::pattern_bytes(400000));
-    auto url = publish({{1, "small.dat", "small.dat"}, {2, "big.dat", "big.dat?rate=100000"}, {3, "c.dat", "small.dat"}});
+    // The big file waits at the gate until the pause stands, so the run is certainly inside it.
+    auto url = publish({{1, "small.dat", "small.dat"}, {2, "big.dat", "big.dat?gate=g&gate_at=200000"}, {3, "c.dat", "small.dat"}});
     std::promise<shell::Result<json>> done;
     auto result = done.get_future();
     std::thread runner([&] { done.set_value(apply(url)); });
 
-    auto progress_of_big = [](const std::vector<tltest::Event>& events) {
+    auto start_of_big = [](const std::vector<tltest::Event>& events) {
         for (auto& e : events)
-            if (e.name == "progress" && e.payload.value("stage", "") == "downloading" && e.payload.value("downloaded", 0.0) > 0 &&
-                e.payload.value("total", 0.0) == 400000.0)
+            if (e.name == "progress" && e.payload.value("id", "") == "start" && e.payload.value("total", 0.0) == 400000.0)
                 return true;
         return false;
     };
-    ASSERT_TRUE(app.wait_for(progress_of_big));
+    ASSERT_TRUE(app.wait_for(start_of_big));
     auto paused = tltest::call_command(app, "pause_download");
     ASSERT_TRUE(paused.ok) << paused.json;
     ASSERT_TRUE(app.wait_for([](const std::vector<tltest::Event>& events) {
@@ -316,7 +316,8 @@ TEST_P(UpdateApply, PauseHoldsTheCurrentFileAndCancelEndsTheRun) {
             if (e.name == "progress" && e.payload.value("stage", "") == "paused") return true;
         return false;
     }));
-    // Held: no answer while paused.
+    server.open_gate("g");
+    // Held: no answer while paused, the rest of the body free to come.
     EXPECT_EQ(result.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
     EXPECT_EQ(state_text(), R"({"lastUpdateId":1})");
 
@@ -341,7 +342,8 @@ TEST_P(UpdateApply, AGameStillRunningAfterTaskkillFailsTheRunBeforeAnyFile) {
     std::filesystem::copy_file(tltest::idle_program(), exe);
     tltest::KillableProcess game(exe, {"60"});
     ASSERT_EQ(game.error(), "");
-    game.wait_until([&] { return platform::program_running(exe); }, std::chrono::seconds(10));
+    // A process start may take seconds on a busy machine, under Wine above all.
+    game.wait_until([&] { return platform::program_running(exe); }, std::chrono::seconds(60));
     ASSERT_TRUE(platform::program_running(exe));
     // Another spelling of the same file is the same game; a copy elsewhere is not.
     EXPECT_TRUE(platform::program_running(env.game() / "." / "KrellValdrune.exe"));
