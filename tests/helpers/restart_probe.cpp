@@ -119,7 +119,7 @@ void restart(tltest::FakeApp& app) {
 // Bounded: a test that fails must not leave processes waiting behind it.
 template <typename F>
 void wait_until(F done) {
-    auto until = std::chrono::steady_clock::now() + 20s;
+    auto until = std::chrono::steady_clock::now() + 60s;
     while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
 }
 

@@ -51,7 +51,7 @@ protected:
     // The lines that hold `key`, waiting until there are `count` of them (a copy started on a
     // busy machine, under Wine above all, may take seconds to write its line).
     std::vector<json> lines_with(const char* key, std::size_t count) const {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {
             std::vector<json> found;
             for (auto& l : lines())
