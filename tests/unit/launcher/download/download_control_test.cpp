@@ -104,7 +104,9 @@ TEST(DownloadControl, StressPauseResumeCancelAndQueryDuringADownload) {
                     EXPECT_TRUE(active["stage"] == "downloading" || active["stage"] == "paused");
                 }
                 auto file = json::parse(tl::load_download_state());
-                if (!file.is_null()) EXPECT_EQ(file["downloaded"], 0);
+                if (!file.is_null()) {
+                    EXPECT_EQ(file["downloaded"], 0);
+                }
                 ++queries;
                 std::this_thread::sleep_for(1ms);
             }

@@ -433,7 +433,9 @@ TEST_P(Downloader, CancelDuringAStallEndsTheDownloadAndFreesTheFolder) {
             [&](const json& log) { return !log.empty() && (!c.in_body || log[0]["bytes_sent"] == 1000); }));
         if (c.in_body) {
             ASSERT_TRUE(local.wait_for([](auto& events) { return !events.empty(); }));
-            if (tltest::sets_room_aside()) EXPECT_GE(tltest::allocated_bytes(partial()), 100000u);
+            if (tltest::sets_room_aside()) {
+                EXPECT_GE(tltest::allocated_bytes(partial()), 100000u);
+            }
             EXPECT_LT(tltest::allocated_bytes(partial()), 4u << 20);
         }
         if (c.paused) tl::pause_download(local);
