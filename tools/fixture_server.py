@@ -148,22 +148,19 @@ class Gates:
         with self.changed:
             self.limits.setdefault(name, limit)
 
+    def _room(self, name, sent):  # with the lock held
+        limit = self.limits.get(name, 0)
+        return None if limit is None else max(0, limit - sent)
+
+    def room(self, name, sent):
+        """How many bytes past `sent` the gate lets on; None when it stands open."""
+        with self.changed:
+            return self._room(name, sent)
+
     def wait_past(self, name, sent, deadline):
         """Waits until the gate stands beyond `sent`; False when the deadline passed first."""
         with self.changed:
-            while True:
-                limit = self.limits.get(name, 0)
-                if limit is None or limit > sent:
-                    return True
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    return False
-                self.changed.wait(left)
-
-    def room(self, name, sent):
-        with self.changed:
-            limit = self.limits.get(name, 0)
-            return None if limit is None else max(0, limit - sent)
+            return self.changed.wait_for(lambda: self._room(name, sent) != 0, deadline - time.monotonic())
 
     def reset(self):
         with self.changed:
