@@ -14,6 +14,7 @@
 #include "bridge.h"
 #include "bridge_script.h"
 #include "builtin_groups.h"
+#include "dev_relay.h"
 #include "frame_sync.h"
 #include "local_file_answer.h"
 #include "main_thread.h"
@@ -23,7 +24,6 @@
 #include "platform/environment.h"
 #include "platform/memory.h"
 #include "platform/output_filter.h"
-#include "platform/port_owner.h"
 #include "platform/process.h"
 #include "session_bus.h"
 #include "task_pool.h"
@@ -33,9 +33,9 @@ namespace shell {
 
 namespace {
 
-// A development run loads the page from the development server. Only the switch comes from the
-// environment; the URL is always the compiled-in one, so no outside value picks what the
-// bridge trusts.
+// A development run loads the page from the development server, through the shell's relay. Only
+// the switch comes from the environment; the server's URL is always the compiled-in one, so no
+// outside value picks what the bridge trusts.
 bool development_run() {
 #ifdef TL_DEV_RUN
     return true;
@@ -97,7 +97,8 @@ public:
         : m_context(std::move(context)),
           m_dev(development_run()),
           m_automation(automation_requested()),
-          m_origins(local_origins(m_dev ? std::optional<std::string_view>(m_context.dev_url) : std::nullopt)),
+          m_dev_page(m_dev ? m_relay.start(m_context.dev_url) : Result<std::string>(std::string())),
+          m_origins(local_origins(m_dev && m_dev_page ? std::optional<std::string_view>(*m_dev_page) : std::nullopt)),
           m_dirs(base_dirs(system_dirs(), m_context.identity.identifier)),
           m_files(local_file_access(m_context, m_dirs)) {
         const auto& id = m_context.identity;
@@ -154,8 +155,7 @@ private:
     std::string start_url(const WindowConfig& config) const;
     void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
     gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
-    gboolean on_response(WebKitResponsePolicyDecision* decision);
-    bool dev_server_trusted(std::string_view uri, bool report);
+    void refuse_dev_load(const std::string& reason);
     void on_load_changed(WebKitLoadEvent event);
     void refuse_drops();
     void report_drop(GdkDragContext* context);
@@ -167,6 +167,8 @@ private:
     const bool m_dev;
     const bool m_automation;
     const std::thread::id m_main_thread = std::this_thread::get_id();  // the App is built on it
+    DevRelay m_relay{[this](const std::string& reason) { refuse_dev_load(reason); }};
+    const Result<std::string> m_dev_page;  // a development run's page URL, on the relay
     const LocalOrigins m_origins;
     const BaseDirs m_dirs;
     const LocalFileAccess m_files;
@@ -195,6 +197,7 @@ private:
 
 Result<void> AppImpl::start() {
     if (m_context.windows.empty()) return err("the configuration has no window");
+    if (!m_dev_page) return err("development run: " + m_dev_page.error());
     create_web_context();
     // The launcher has one window; the bridge, events and window commands all act on it.
     const auto& config = m_context.windows.front();
@@ -294,6 +297,13 @@ void AppImpl::create_view(const WindowConfig& config) {
                          static_cast<AppImpl*>(self)->on_load_changed(event);
                      }),
                      this);
+    // WebKit's error page for a failed development load would be a document of the development
+    // origin, with the bridge; the view keeps what it showed instead.
+    g_signal_connect(m_view, "load-failed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self) -> gboolean {
+                         return is_dev_page(uri ? uri : "", static_cast<AppImpl*>(self)->m_origins);
+                     }),
+                     this);
     g_signal_connect(m_view, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer self) -> gboolean {
@@ -310,7 +320,7 @@ void AppImpl::on_load_changed(WebKitLoadEvent event) {
         break;
     case WEBKIT_LOAD_COMMITTED: {
         const char* uri = webkit_web_view_get_uri(m_view);
-        m_committed_local = uri && is_local_page(uri, m_origins) && dev_server_trusted(uri, false);
+        m_committed_local = uri && is_local_page(uri, m_origins);
         m_navigation_pending = false;
         m_events.clear();  // a new document brings its own listeners
         break;
@@ -328,7 +338,7 @@ void AppImpl::on_load_changed(WebKitLoadEvent event) {
 // (or an inline "about:srcdoc" one, which in the main frame would replace the page with an empty
 // document) is refused as well; the page has no frames.
 gboolean AppImpl::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return on_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's default: show it
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string target = uri ? uri : "";
@@ -346,27 +356,12 @@ gboolean AppImpl::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyD
     return TRUE;
 }
 
-// Any local user can serve a page on the development port, and that page would get the bridge's
-// key and every command: a development document is shown only when each socket listening on the
-// port belongs to the launcher's own user. Checked for the response, before the document exists
-// and its scripts run, and again when it is committed (a server that changed in between).
-bool AppImpl::dev_server_trusted(std::string_view uri, bool report) {
-    if (!is_dev_page(uri, m_origins)) return true;
-    auto served = m_origins.dev_port ? platform::port_served_by_own_user(*m_origins.dev_port)
-                                     : Result<void>(err("the development address names no port"));
-    if (served) return true;
-    if (report) {
-        g_printerr("Tessaly shell: development page refused: %s\n", served.error().c_str());
-        log_refusal("development page refused: " + served.error());
-    }
-    return false;
-}
-
-gboolean AppImpl::on_response(WebKitResponsePolicyDecision* decision) {
-    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
-    if (dev_server_trusted(uri ? uri : "", true)) return FALSE;  // WebKit's default: show it
-    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-    return TRUE;
+// A connection of the relay whose server is not the launcher's user's: the page's load fails
+// (WebKit sees the connection close unanswered), and the reason goes to standard error and to
+// the page's console, where the failed load itself shows.
+void AppImpl::refuse_dev_load(const std::string& reason) {
+    g_printerr("Tessaly shell: development load refused: %s\n", reason.c_str());
+    if (m_view) log_refusal("development load refused: " + reason);
 }
 
 // A dropped link or file would become a navigation, or hand the page a file the player did not
@@ -451,7 +446,7 @@ void AppImpl::create_window(const WindowConfig& config) {
 }
 
 std::string AppImpl::start_url(const WindowConfig& config) const {
-    if (m_dev) return m_context.dev_url;
+    if (m_dev) return *m_dev_page;
     std::string path = config.url;
     while (!path.empty() && path.front() == '/') path.erase(0, 1);
     return std::string(app_scheme) + "://" + std::string(local_host) + "/" + path;
