@@ -452,7 +452,7 @@ TEST_F(MediaServer, SlowHeadsOfTheUsersOwnMakeRoomForThePagesMedia) {
         heads.trickle(2);
         expect_plays(s, play, 20);
         // Some of them were dropped for the plays, or at their deadline.
-        EXPECT_GT(heads.trickle(40), 0u);
+        EXPECT_GT(heads.trickle(30), 0u);
         expect_plays(s, play, 20);
     }
 }
