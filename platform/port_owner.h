@@ -1,8 +1,11 @@
 #pragma once
-// Who listens on a local TCP port: a page served from a loopback port is trusted only when the
-// server behind it runs as this process's own user, not as another user of the same machine.
+// Who listens on a local TCP port, and who holds the other end of a loopback connection: a page
+// served from a loopback port is trusted only when the server behind it runs as this process's
+// own user, and a loopback server of ours serves only that user's own connections.
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -15,26 +18,10 @@ struct TcpListener {
     std::uint32_t uid = 0;
 };
 
-// One socket of the kernel's tables: its local and remote ports, its state number (0x0A
-// listening, 0x06 TIME_WAIT, ...) and its owner.
-struct TcpSocket {
-    std::uint16_t local_port = 0;
-    std::uint16_t remote_port = 0;
-    unsigned state = 0;
-    std::uint32_t uid = 0;
-};
-
-// Every socket of one table (the text of /proc/net/tcp or /proc/net/tcp6), read as strictly as
-// parse_proc_net_tcp reads it.
-shell::Result<std::vector<TcpSocket>> parse_proc_net_sockets(std::string_view text);
-
 // The listening sockets of one table of the Linux kernel (the text of /proc/net/tcp or
 // /proc/net/tcp6: a heading line, then one socket a line). A line that does not have the
 // table's form fails the whole reading, so an unread socket can never count as absent.
 shell::Result<std::vector<TcpListener>> parse_proc_net_tcp(std::string_view text);
-
-// The listening ones among `sockets`.
-std::vector<TcpListener> listeners_among(const std::vector<TcpSocket>& sockets);
 
 // Succeeds when at least one socket listens on the TCP port `port` and every one that does
 // (on any address, IPv4 or IPv6) belongs to this process's own user; otherwise the reason.
@@ -43,16 +30,39 @@ shell::Result<void> port_served_by_own_user(std::uint16_t port);
 // The rule itself over tables already read, for any user id: the reason, or success.
 shell::Result<void> only_user_listens(const std::vector<TcpListener>& listeners, std::uint16_t port, std::uint32_t uid);
 
-// Succeeds when the socket at the far end of this process's IPv4 loopback connection from
-// `own_port` to `peer_port` belongs to this process's own user. Asked once the connection
-// stands, so the answer names the one socket that takes this connection's bytes: a server of
-// another user that took the port for a moment (before or after a server of ours) cannot pass
-// for ours. A peer that is already gone counts as not ours.
-shell::Result<void> loopback_peer_is_own_user(std::uint16_t peer_port, std::uint16_t own_port);
+// One end of a TCP connection: an IPv6 address, an IPv4 one in its mapped form ::ffff:a.b.c.d
+// (the form in which an IPv6 socket reaches an IPv4 listener), and a port.
+struct TcpEndpoint {
+    std::array<std::uint8_t, 16> address{};
+    std::uint16_t port = 0;
+    bool operator==(const TcpEndpoint&) const = default;
+};
 
-// The rule itself over tables already read: every live socket (TIME_WAIT keeps no owner) with
-// local port `peer_port` and remote port `own_port` belongs to `uid`, and there is one.
-shell::Result<void> only_user_at_peer(const std::vector<TcpSocket>& sockets, std::uint16_t peer_port,
-                                      std::uint16_t own_port, std::uint32_t uid);
+// `address` in network order, 4 bytes (IPv4) or 16 (IPv6); an address of another length gives
+// an endpoint that no socket has (the unspecified address).
+TcpEndpoint tcp_endpoint(std::span<const std::uint8_t> address, std::uint16_t port);
+
+struct TcpSocket {
+    TcpEndpoint local;
+    TcpEndpoint remote;
+    unsigned state = 0;  // the kernel's TCP state number
+    std::uint32_t uid = 0;
+};
+
+// Every socket of one such table, with its addresses as this machine's kernel writes them; the
+// same failures as parse_proc_net_tcp.
+shell::Result<std::vector<TcpSocket>> parse_proc_net_sockets(std::string_view text);
+
+// The listening ones among them.
+std::vector<TcpListener> listeners_of(const std::vector<TcpSocket>& sockets);
+
+// Succeeds when the socket at the other end of a loopback connection that this process accepted
+// (the peer at `peer`, connected to our `local`) belongs to this process's own user; otherwise
+// the reason. A peer that is no socket of this machine, or has already gone, is not ours.
+shell::Result<void> peer_is_own_user(const TcpEndpoint& peer, const TcpEndpoint& local);
+
+// The rule itself over tables already read, for any user id: the reason, or success.
+shell::Result<void> only_user_connects(const std::vector<TcpSocket>& sockets, const TcpEndpoint& peer,
+                                       const TcpEndpoint& local, std::uint32_t uid);
 
 }  // namespace platform

@@ -1,13 +1,13 @@
 #include "dev_relay.h"
 
-#include "platform/port_owner.h"
+#include "socket_peer.h"
 
 namespace shell {
 
 namespace {
 
 // The server's address, literally: a name such as "localhost" may resolve to ::1, where another
-// user can listen while the server listens on 127.0.0.1, and the owner check reads IPv4 sockets.
+// user can listen while the server listens on 127.0.0.1.
 constexpr const char* loopback = "127.0.0.1";
 
 std::uint16_t port_of(GSocketAddress* address) {
@@ -90,12 +90,9 @@ void DevRelay::on_connected(GObject* client, GAsyncResult* result, gpointer data
     GSocketConnection* outbound = g_socket_client_connect_finish(G_SOCKET_CLIENT(client), result, nullptr);
     // A server that is down: the page's load fails as it would without the relay.
     if (!outbound) return close_and_drop(inbound);
-    GSocketAddress* local = g_socket_connection_get_local_address(outbound, nullptr);
-    std::uint16_t own_port = local ? port_of(local) : 0;
-    if (local) g_object_unref(local);
-    auto owner = own_port ? platform::loopback_peer_is_own_user(relay->m_server_port, own_port)
-                          : Result<void>(err("the relay's own address is unknown"));
-    if (!owner) {
+    // Asked once the connection stands, so the answer names the one socket that takes its
+    // bytes: a server of another user that took the port for a moment cannot pass for ours.
+    if (auto owner = connection_peer_is_own_user(outbound); !owner) {
         relay->m_refusal(owner.error());
         close_and_drop(outbound);
         return close_and_drop(inbound);

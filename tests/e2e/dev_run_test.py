@@ -26,7 +26,7 @@ SHOTS = None
 DEV_PORT = 1420
 DIST = os.environ.get("TL_DIST_DIR", "")
 DEV_ENV = {"TESSALY_DEV_URL": "1"}
-REFUSED = "development load refused: port %d is served by another user (uid 65534)" % DEV_PORT
+REFUSED = "development load refused: the connection from port %d belongs to another user (uid 65534)" % DEV_PORT
 # The other user's server needs an interpreter that user may run: the system's, not one under
 # root's home.
 SYSTEM_PYTHON = "/usr/bin/python3"
