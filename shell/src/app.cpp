@@ -21,6 +21,7 @@
 #include "media_server.h"
 #include "page_json.h"
 #include "page_origin.h"
+#include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/memory.h"
 #include "platform/output_filter.h"
@@ -89,6 +90,35 @@ void send_reply(PendingReply* pending, const std::string& text) {
     delete pending;
 }
 
+// The largest page console line written out; a page may log a whole body, and any script of the
+// page may post here.
+constexpr std::size_t max_console_line = 64 * 1024;
+
+// One console line of the page ("<level> <text>", from the bridge script), written out as the
+// back end writes its own: platform::console_line escapes what a terminal would act on (the
+// page's text may come from a server: a manifest's names, an error that quotes a body).
+void write_page_console_line(JSCValue* value) {
+    if (!jsc_value_is_string(value)) return;
+    gchar* posted = jsc_value_to_string(value);
+    std::string message = posted ? posted : "";
+    g_free(posted);
+    std::string_view level(message), text;
+    if (auto space = message.find(' '); space != std::string::npos) {
+        level = level.substr(0, space);
+        text = std::string_view(message).substr(space + 1);
+    }
+    if (level != "log" && level != "info" && level != "warn" && level != "error" && level != "debug") {
+        level = "log";
+        text = message;
+    }
+    std::string line = "CONSOLE ";
+    for (char c : level) line += static_cast<char>(c - 'a' + 'A');
+    line += ' ';
+    line.append(text.substr(0, max_console_line));
+    if (text.size() > max_console_line) line += "… (cut)";
+    platform::console_line(line);
+}
+
 }  // namespace
 
 class AppImpl final : public AppHandle, public ServiceEnv, public WindowControl {
@@ -118,7 +148,7 @@ public:
             file_base = m_media.base_url();
             token = m_media.token();
         }
-        m_key_script = bridge_script(key, file_base, token);
+        m_key_script = bridge_script(key, file_base, token, console_out);
         m_bridge.emplace(std::move(key), std::move(groups), std::move(handler), m_context.capabilities, *this, *this);
     }
 
@@ -264,6 +294,18 @@ void AppImpl::create_view(const WindowConfig& config) {
                      this);
     webkit_user_content_manager_register_script_message_handler_with_reply(
         m_content, std::string(bridge_channel).c_str(), nullptr);
+    if (m_dev || m_automation) {
+        std::string lines = "script-message-received::" + std::string(console_channel);
+        g_signal_connect(m_content, lines.c_str(),
+                         G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+                             try {
+                                 write_page_console_line(webkit_javascript_result_get_js_value(result));
+                             } catch (...) {  // no memory for a console line: it is left out
+                             }
+                         }),
+                         nullptr);
+        webkit_user_content_manager_register_script_message_handler(m_content, std::string(console_channel).c_str());
+    }
 
     // The page starts its intro video and music by itself.
     WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
@@ -274,7 +316,9 @@ void AppImpl::create_view(const WindowConfig& config) {
     WebKitSettings* settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, m_dev);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, m_dev || m_automation);
+    // WebKit would write the page's console lines as the page made them, terminal controls and
+    // all; the bridge script posts them to the shell instead, which writes them escaped.
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
 
     if (config.transparent) {
         GdkRGBA clear{0, 0, 0, 0};
