@@ -92,9 +92,23 @@ class Road:
     def main_button(self, label, timeout=30.0):
         return self.wait_text(".main-btn", label, timeout)
 
-    def press(self, css, ends_launcher=False):
+    def skip_intro(self, on_intro=lambda: None):
+        """From the boot screen to the shell, the intro skipped as soon as it shows."""
+        wait_for("the intro, with the boot screen faded out", lambda: self.js(
+            "return !!document.querySelector('.intro-layer') && !document.querySelector('.boot-layer')"), 60)
+        on_intro()
+        # On a loaded machine the button may stay covered or unready until the intro has ended by
+        # itself, which reaches the shell as the press would.
+        self.press(".skip-btn", done=lambda: self.js("return !document.querySelector('.intro-layer')"))
+        wait_for("the shell with both layers faded out", lambda: self.js(
+            "return !!document.querySelector('.app-shell.visible') && !document.querySelector('.boot-layer, .intro-layer')"), 10)
+
+    def press(self, css, ends_launcher=False, done=lambda: False):
+        """`done`: whether what the press was for has happened without it."""
         # A layer still fading out may lie over the control for a moment.
         def attempt():
+            if done():
+                return True
             try:
                 click(self.app, css)
                 return True
@@ -139,12 +153,7 @@ def walk(road, site, base, storage):
     wait_for("the boot screen or the intro", lambda: r.js(
         "return !!document.querySelector('.boot-layer, .intro-layer, .app-shell.visible')"), 60)
     r.shot("boot")
-    wait_for("the intro, with the boot screen faded out", lambda: r.js(
-        "return !!document.querySelector('.intro-layer') && !document.querySelector('.boot-layer')"), 60)
-    r.shot("intro")
-    r.press(".skip-btn")
-    wait_for("the shell with both layers faded out", lambda: r.js(
-        "return !!document.querySelector('.app-shell.visible') && !document.querySelector('.boot-layer, .intro-layer')"), 10)
+    r.skip_intro(lambda: r.shot("intro"))
     r.main_button("BAIXAR")
     wait_for("two news rows", lambda: r.js("return document.querySelectorAll('.news-row').length === 2"))
     news = r.text(".news-title")
@@ -264,17 +273,33 @@ def walk(road, site, base, storage):
     r.press(".main-btn", ends_launcher=True)
 
 
+def demo_site(launcher, tmp, rate, package_mib):
+    """The demo server's files in `tmp`/site, with no update published; gives the folder."""
+    _, _, base = demo_address()
+    site = os.path.join(tmp, "site")
+    # The media set takes seconds to make, so one copy under the build folder serves every run.
+    media_cache = os.path.join(os.path.dirname(os.path.abspath(launcher)), "demo-media")
+    make_site.make_media.main_for(media_cache)
+    shutil.copytree(media_cache, os.path.join(site, "updates", "assets"))
+    make_site.build(site, base, rate, 0, package_mib)
+    return site
+
+
+def stop(server):
+    if server:
+        server.terminate()
+        try:
+            server.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            server.kill()
+
+
 def run(launcher, shots):
-    host, port, base = demo_address()
+    _, _, base = demo_address()
     tmp = tempfile.mkdtemp(prefix="tl-ui-road-")
     server = None
     try:
-        site = os.path.join(tmp, "site")
-        # The media set takes seconds to make, so one copy under the build folder serves every run.
-        media_cache = os.path.join(os.path.dirname(os.path.abspath(launcher)), "demo-media")
-        make_site.make_media.main_for(media_cache)
-        shutil.copytree(media_cache, os.path.join(site, "updates", "assets"))
-        make_site.build(site, base, PACKAGE_RATE, 0, PACKAGE_MIB)
+        site = demo_site(launcher, tmp, PACKAGE_RATE, PACKAGE_MIB)
         server = demo_server(site, dict(os.environ))
 
         bin_dir = os.path.join(tmp, "bin")
@@ -307,12 +332,7 @@ def run(launcher, shots):
         print(f"ui road: {road.shots} screenshots in {shots}")
         return 0
     finally:
-        if server:
-            server.terminate()
-            try:
-                server.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                server.kill()
+        stop(server)
         shutil.rmtree(tmp, ignore_errors=True)
 
 
@@ -323,12 +343,13 @@ def demo_address():
     return server.default_address()
 
 
-def main():
+def main(run=run, doc=__doc__, name="ui-road"):
+    """A test script's command line: LAUNCHER [SCREENSHOT_DIR] to run(launcher, shots)."""
     if len(sys.argv) < 2:
-        print(__doc__, file=sys.stderr)
+        print(doc, file=sys.stderr)
         return 2
     launcher = sys.argv[1]
-    shots = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="tl-ui-road-shots-")
+    shots = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix=f"tl-{name}-shots-")
     os.makedirs(shots, exist_ok=True)
     try:
         return run(launcher, shots)
