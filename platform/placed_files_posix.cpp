@@ -77,7 +77,7 @@ shell::Result<FileHandle> follow(const FileHandle& at, const std::string& part, 
     FileHandle from(absolute ? ::open("/", folder_flags) : ::fcntl(fd_of(at), F_DUPFD_CLOEXEC, 0));
     if (fd_of(from) < 0) return failed(errno);
     auto slash = shown.find_last_of('/');
-    std::string from_shown = absolute ? "/" : slash == std::string::npos ? "." : shown.substr(0, slash);
+    std::string from_shown = absolute || slash == 0 ? "/" : slash == std::string::npos ? "." : shown.substr(0, slash);
     return walk(std::move(from), to, false, std::move(from_shown), links_left);
 }
 
