@@ -1,7 +1,7 @@
 #pragma once
 // The back end's process-wide state: the download pause and cancel flags, the active-download
-// record, the extraction-cancel flag, the places that running operations hold and the restart
-// under way. Nothing else in the back end is process-wide.
+// record and the writes of its file, the extraction-cancel flag, the places that running
+// operations hold and the restart under way. Nothing else in the back end is process-wide.
 
 #include <atomic>
 #include <chrono>
