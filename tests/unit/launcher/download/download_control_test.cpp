@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -103,6 +104,22 @@ TEST_F(LiveDownload, ASlowStateFileHoldsUpNeitherTheQueryNorTheCancel) {
         return tl::download_file(app, server.url("/pkg.zip?gate=g&gate_at=100000"), platform::to_text(dest),
                                  "valdrune", size);
     });
+    // Destroyed before the download's future, which waits for the hook.
+    struct HookGone {
+        std::function<void()> release;
+        ~HookGone() {
+            release();
+            tl::DOWNLOAD_STATE_FILE().settle();
+            tl::DOWNLOAD_STATE_FILE().set_hook_for_tests(nullptr);
+        }
+    } hook_gone{[&] {
+        {
+            std::lock_guard lock(gate);
+            answered = true;
+            moved.notify_all();
+        }
+        server.open_gate("g");  // a download that a failed check left running ends too
+    }};
     {
         std::unique_lock lock(gate);
         ASSERT_TRUE(moved.wait_for(lock, 60s, [&] { return flushing; })) << "the state file was never written";
@@ -116,13 +133,11 @@ TEST_F(LiveDownload, ASlowStateFileHoldsUpNeitherTheQueryNorTheCancel) {
     {
         std::lock_guard lock(gate);
         EXPECT_TRUE(flushing) << "the answers waited for the state file's flush";
-        answered = true;
-        moved.notify_all();
     }
+    hook_gone.release();
     EXPECT_TRUE(again) << again.error();
     EXPECT_EQ(running.get().error(), "Cancelado");
     tl::DOWNLOAD_STATE_FILE().settle();
-    tl::DOWNLOAD_STATE_FILE().set_hook_for_tests(nullptr);
     EXPECT_FALSE(fs::exists(env.state_file())) << "the cancel's removal lands after the slow write";
     EXPECT_EQ(tl::load_download_state(), "null");
     EXPECT_FALSE(fs::exists(env.game() / "valdrune.zip.partial"));
