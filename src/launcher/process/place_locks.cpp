@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -38,37 +39,31 @@ std::optional<int> holder_kind(const std::filesystem::path& file, bool below) {
 
 }  // namespace
 
-class PlaceLocker {
-public:
-    static std::variant<PlaceLocks, PlaceHeldElsewhere> lock(const std::filesystem::path& key, std::optional<int> kind) {
-        auto folder = state_file_path("locks");
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        PlaceLocks taken;
-        std::filesystem::path place;
-        std::size_t parts = std::distance(key.begin(), key.end());
-        std::size_t at = 0;
-        for (const auto& part : key) {
-            place /= part;
-            bool own = ++at == parts;
-            auto file = folder / lock_file_name(place);
-            Mode mode = own ? Mode::exclusive : Mode::shared;
-            auto whole = platform::FileLock::try_take(file, 0, mode);
-            if (!whole) return PlaceLocks{};
-            if (!*whole) return PlaceHeldElsewhere{holder_kind(file, own)};
-            taken.m_held.push_back(std::move(**whole));
-            if (!kind) continue;
-            auto of_kind = platform::FileLock::try_take(file, 1 + *kind, mode);
-            if (!of_kind) return PlaceLocks{};
-            if (!*of_kind) return PlaceHeldElsewhere{kind};
-            taken.m_held.push_back(std::move(**of_kind));
-        }
-        return taken;
-    }
-};
-
 std::variant<PlaceLocks, PlaceHeldElsewhere> lock_place(const std::filesystem::path& key, std::optional<int> kind) {
-    return PlaceLocker::lock(key, kind);
+    auto folder = state_file_path("locks");
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    PlaceLocks taken;
+    std::filesystem::path place;
+    const auto parts = static_cast<std::size_t>(std::distance(key.begin(), key.end()));
+    std::size_t at = 0;
+    // From the top down: each folder above the place shared, the place itself exclusively.
+    for (const auto& part : key) {
+        place /= part;
+        bool own = ++at == parts;
+        auto file = folder / lock_file_name(place);
+        Mode mode = own ? Mode::exclusive : Mode::shared;
+        auto whole = platform::FileLock::try_take(file, 0, mode);
+        if (!whole) return PlaceLocks{};
+        if (!*whole) return PlaceHeldElsewhere{holder_kind(file, own)};
+        taken.m_held.push_back(std::move(**whole));
+        if (!kind) continue;
+        auto of_kind = platform::FileLock::try_take(file, 1 + *kind, mode);
+        if (!of_kind) return PlaceLocks{};
+        if (!*of_kind) return PlaceHeldElsewhere{kind};
+        taken.m_held.push_back(std::move(**of_kind));
+    }
+    return taken;
 }
 
 }  // namespace tl

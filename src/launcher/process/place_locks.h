@@ -26,9 +26,15 @@ namespace tl {
 
 inline constexpr int place_lock_kinds = 3;
 
+// Another holder stands in the way: an operation of that kind, or none known (a probe, or a
+// holder that ended meanwhile: asking again soon is worth it).
+struct PlaceHeldElsewhere {
+    std::optional<int> kind;
+};
+
 // The locks of one held place; given back when destroyed. Empty when the lock folder cannot be
-// used: the claims inside this process still stand, and nothing that the Parts promise is
-// refused for a data folder that cannot be written.
+// used: the claims inside this process still stand, and no operation is refused for a data
+// folder that cannot be written.
 class PlaceLocks {
 public:
     PlaceLocks() = default;
@@ -36,14 +42,9 @@ public:
     PlaceLocks& operator=(PlaceLocks&&) noexcept = default;
 
 private:
-    friend class PlaceLocker;
+    friend std::variant<PlaceLocks, PlaceHeldElsewhere> lock_place(const std::filesystem::path& key,
+                                                                    std::optional<int> kind);
     std::vector<platform::FileLock> m_held;
-};
-
-// Another holder stands in the way: an operation of that kind, or none known (a probe, or a
-// holder that ended meanwhile: asking again soon is worth it).
-struct PlaceHeldElsewhere {
-    std::optional<int> kind;
 };
 
 // Takes `key` for an operation of `kind` (0 to place_lock_kinds - 1), or as a probe without one.
