@@ -1,8 +1,9 @@
 // The order in which a download, an update and an extraction make their files durable, read
 // from the system calls they make (strace): a file is flushed before it takes its name, the name
-// is flushed before the download counts as done or the update is recorded, and the package is
-// deleted only after one flush of the file system that holds every extracted file. Only this
-// order survives a power cut at any point; nothing else in the tests can see it.
+// is flushed before the download counts as done or the update is recorded, and every extracted
+// file and the folders that took their names are flushed before the marker of an unfinished
+// install goes, which comes before the package goes. Only this order survives a power cut at
+// any point; nothing else in the tests can see it.
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,7 @@ std::vector<Call> read_calls(const fs::path& log) {
     const std::regex unfinished(R"(^(\d+) +(.*) <unfinished \.\.\.>$)");
     const std::regex resumed(R"(^(\d+) +<\.\.\. \w+ resumed>(.*)$)");
     const std::regex whole(R"(^(\d+) +(.*)$)");
+    const std::regex padding(R"(^\) += )");
     for (std::size_t i = 0; std::getline(in, line); ++i) {
         std::smatch m;
         if (std::regex_match(line, m, unfinished)) {
@@ -87,7 +89,8 @@ std::vector<Call> read_calls(const fs::path& log) {
         } else if (std::regex_match(line, m, resumed)) {
             auto it = pending.find(m[1]);
             if (it == pending.end()) continue;
-            calls.push_back({it->second.start, i, it->second.text + std::string(m[2])});
+            // strace pads a resumed call's result into a column: ")      = 0".
+            calls.push_back({it->second.start, i, it->second.text + std::regex_replace(std::string(m[2]), padding, ") = ")});
             pending.erase(it);
         } else if (std::regex_match(line, m, whole)) {
             calls.push_back({i, i, m[2]});
@@ -165,11 +168,27 @@ TEST(DurableOrder, FilesAreFlushedBeforeTheirNameAndNamesBeforeTheRecord) {
     order.next("its flush", R"(^fsync\(\d+<[^>]*/valdrune_update_state\.json)" + hex_temp + ">\\) = 0");
     order.next("its rename", R"(^rename(at2?)?\(.*"valdrune_update_state\.json)" + hex_temp + R"(", .*"valdrune_update_state\.json"(, 0)?\) = 0)");
     order.next("flush of the state folder", R"(^fsync\(\d+<[^>]*/tessalylauncher>\) = 0)");
-    // The extraction: every entry takes its name, then one flush of the file system, then the
-    // package goes.
+    // The extraction: every entry takes its name and is flushed (under either name, on another
+    // thread), the folders that took the names are flushed, and only then does the marker go;
+    // its folder is flushed again, and only then does the package go.
     std::size_t extraction_start = order.position();
-    order.next("the file-system flush", R"(^syncfs\(\d+<[^>]*/store>\) = 0)");
+    Order renamed = order;
+    renamed.next("the last entry's rename", R"(^rename(at2?)?\(.*"d\.txt)" + hex_temp + R"(", .*"d\.txt"(, 0)?\) = 0)");
+    order.next("deletion of the marker", R"(^unlink(at)?\(.*store/valdrune\.zip\.extracting"(, 0)?\) = 0)");
+    const std::size_t marker_gone = order.position();
     EXPECT_EQ(order.count_before_last(R"(^rename(at2?)?\(.*/store(/b)?>, ")" "[a-d]\\.txt" + hex_temp, extraction_start), 3u);
+    for (const std::string name : {"a", "b/c", "b/d"})
+        EXPECT_EQ(order.count_before_last(R"(^fsync\(\d+<[^>]*/store/)" + name + R"(\.txt()" + hex_temp + ")?>\\) = 0",
+                                          extraction_start),
+                  1u)
+            << name;
+    // The storage folder, where "b" was made, and "b", once every name is given.
+    for (const std::string folder : {"/store", "/store/b"}) {
+        Order after = renamed;
+        const Call* flushed = after.next("flush of " + folder, R"(^fsync\(\d+<[^>]*)" + folder + R"(>\) = 0)");
+        if (flushed) EXPECT_LT(flushed->end, marker_gone) << folder;
+    }
+    order.next("flush of the storage folder", R"(^fsync\(\d+<[^>]*/store>\) = 0)");
     order.next("deletion of the package", R"(^unlink(at)?\(.*store/valdrune\.zip"(, 0)?\) = 0)");
 }
 
