@@ -1,12 +1,14 @@
 // The order in which a download, an update and an extraction make their files durable, read
 // from the system calls they make (strace): a file is flushed before it takes its name, the name
 // is flushed before the download counts as done or the update is recorded, and every extracted
-// file and the folders that took their names are flushed before the marker of an unfinished
-// install goes, which comes before the package goes. Only this order survives a power cut at
-// any point; nothing else in the tests can see it.
+// file (also one on another file system inside the game folder) and the folders that took their
+// names are flushed before the marker of an unfinished install goes, which comes before the
+// package goes. Only this order survives a power cut at any point; nothing else in the tests can
+// see it.
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -53,9 +55,11 @@ void run_operations() {
     ASSERT_TRUE(updated.ok()) << updated.error();
 
     auto store = env.game().parent_path() / "store";
-    fs::create_directories(store);
+    fs::create_directories(store / "e");
+    // "e" another file system where the test may mount one (root): its file is flushed as well.
+    const bool mounted = ::mount("tmpfs", (store / "e").c_str(), "tmpfs", 0, "size=1m") == 0;
     tltest::ZipWriter w;
-    for (const char* name : {"a.txt", "b/c.txt", "b/d.txt"}) {
+    for (const char* name : {"a.txt", "b/c.txt", "b/d.txt", "e/f.txt"}) {
         tltest::ZipEntrySpec e;
         e.name = name;
         e.data = std::string("data of ") + name;
@@ -63,6 +67,7 @@ void run_operations() {
     }
     w.write_file(store / "valdrune.zip");
     auto extracted = tl::extract_package(app, store.string(), false, std::nullopt);
+    if (mounted) ::umount2((store / "e").c_str(), MNT_DETACH);
     ASSERT_TRUE(extracted.ok()) << extracted.error();
 }
 
@@ -173,17 +178,17 @@ TEST(DurableOrder, FilesAreFlushedBeforeTheirNameAndNamesBeforeTheRecord) {
     // its folder is flushed again, and only then does the package go.
     std::size_t extraction_start = order.position();
     Order renamed = order;
-    renamed.next("the last entry's rename", R"(^rename(at2?)?\(.*"d\.txt)" + hex_temp + R"(", .*"d\.txt"(, 0)?\) = 0)");
+    renamed.next("the last entry's rename", R"(^rename(at2?)?\(.*"f\.txt)" + hex_temp + R"(", .*"f\.txt"(, 0)?\) = 0)");
     order.next("deletion of the marker", R"(^unlink(at)?\(.*store/valdrune\.zip\.extracting"(, 0)?\) = 0)");
     const std::size_t marker_gone = order.position();
-    EXPECT_EQ(order.count_before_last(R"(^rename(at2?)?\(.*/store(/b)?>, ")" "[a-d]\\.txt" + hex_temp, extraction_start), 3u);
-    for (const std::string name : {"a", "b/c", "b/d"})
+    EXPECT_EQ(order.count_before_last(R"(^rename(at2?)?\(.*/store(/b|/e)?>, ")" "[a-f]\\.txt" + hex_temp, extraction_start), 4u);
+    for (const std::string name : {"a", "b/c", "b/d", "e/f"})
         EXPECT_EQ(order.count_before_last(R"(^fsync\(\d+<[^>]*/store/)" + name + R"(\.txt()" + hex_temp + ")?>\\) = 0",
                                           extraction_start),
                   1u)
             << name;
-    // The storage folder, where "b" was made, and "b", once every name is given.
-    for (const std::string folder : {"/store", "/store/b"}) {
+    // The storage folder, where "b" was made, "b" and "e", once every name is given.
+    for (const std::string folder : {"/store", "/store/b", "/store/e"}) {
         Order after = renamed;
         const Call* flushed = after.next("flush of " + folder, R"(^fsync\(\d+<[^>]*)" + folder + R"(>\) = 0)");
         if (flushed) EXPECT_LT(flushed->end, marker_gone) << folder;
