@@ -5,7 +5,8 @@
 # `curl -o /dev/null` (the loopback ceiling).
 # Prints MB/s, CPU seconds (user+sys) and peak RSS for each, and the ratios. `dd_file` writes
 # the same number of zero bytes to a new file with no network, from one thread: what this disk
-# and page cache take from a writer that does nothing else.
+# and page cache take from a writer that does nothing else; `dd_sync` the same with
+# `conv=fdatasync`, the file on disk before dd ends: the ceiling of a durable download.
 #
 #     bench/download_bench.sh [ROUNDS] [SIZE_MIB]
 set -euo pipefail
@@ -65,7 +66,7 @@ measure() {
 # back to its host, a run that finds no freshly freed pages is much slower, whoever it is.)
 dd if=/dev/zero of="$out/curl.bin" bs=256K count=$((size_mib * 4)) status=none
 declare -A sum_mbps sum_cpu max_rss
-names="ours curl_file curl_sync curl_null dd_file"
+names="ours curl_file curl_sync curl_null dd_file dd_sync"
 for name in $names; do sum_mbps[$name]=0; sum_cpu[$name]=0; max_rss[$name]=0; done
 for round in $(seq "$rounds"); do
   for name in $names; do
@@ -76,6 +77,7 @@ for round in $(seq "$rounds"); do
       curl_sync) res=$(measure sh -c 'curl -s -o "$0" "$1" && sync -f "$0"' "$out/curl.bin" "$url") ;;
       curl_null) res=$(measure curl -s -o /dev/null "$url") ;;
       dd_file) res=$(measure dd if=/dev/zero of="$out/curl.bin" bs=256K count=$((size_mib * 4)) status=none) ;;
+      dd_sync) res=$(measure dd if=/dev/zero of="$out/curl.bin" bs=256K count=$((size_mib * 4)) conv=fdatasync status=none) ;;
     esac
     read -r mbps cpu rss <<<"$res"
     printf "round %d %-10s %6d MB/s  cpu %6.2f s  peak RSS %6d KiB\n" "$round" "$name" "$mbps" "$cpu" "$rss"
@@ -92,3 +94,5 @@ for name in $names; do
 done
 awk -v o="${sum_mbps[ours]}" -v f="${sum_mbps[curl_file]}" -v s="${sum_mbps[curl_sync]}" -v z="${sum_mbps[curl_null]}" \
   'BEGIN { printf "throughput ours / curl -o file: %.2f   ours / curl + sync -f: %.2f   ours / curl -o /dev/null: %.2f\n", o / f, o / s, o / z }'
+awk -v o="${sum_mbps[ours]}" -v d="${sum_mbps[dd_sync]}" \
+  'BEGIN { printf "throughput ours / dd conv=fdatasync (the ceiling of a durable download): %.2f\n", o / d }'

@@ -9,9 +9,11 @@ Makes (once, cached in bench/out/) a deflate package of about 1.5 GiB uncompress
 2,000 files, small ones and a few of 20 to 200 MiB, compressible about 2:1. Then extracts it
 with each tool in turn, alternating the order, each run into a fresh folder, and prints
 throughput (uncompressed bytes per wall second), CPU seconds and peak RSS per tool, with the
-ratios against the targets (3x unzip, 1.8x bsdtar, RSS under 32 MiB).
+ratios against the targets (3x unzip, 1.8x bsdtar, RSS under 32 MiB). "ours-noflush" is the same
+build with every flush to disk taken out (bench/no_flush_shim.cpp, preloaded): the two give what
+the durability costs.
 
-    bench/extraction_bench.py [--build DIR] [--rounds N]
+    bench/extraction_bench.py [--build DIR] [--rounds N] [--only ours,ours-noflush]
 """
 import argparse, os, random, shutil, statistics, subprocess, sys, time, zipfile
 
@@ -65,11 +67,12 @@ def make_package(path):
     os.replace(tmp, path)
 
 
-def measure(cmd):
+def measure(cmd, env=None):
     # Peak RSS comes from GNU time: a child forked straight from this (large) interpreter would
     # report the interpreter's pages as its own peak.
     start = time.monotonic()
-    proc = subprocess.Popen(["/usr/bin/time", "-f", "%M"] + cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    proc = subprocess.Popen(["/usr/bin/time", "-f", "%M"] + cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            env=env)
     err = proc.stderr.read().decode(errors="replace")
     _, status, usage = os.wait4(proc.pid, 0)
     wall = time.monotonic() - start
@@ -82,9 +85,11 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--only", help="comma-separated tools to run (default: all)")
     args = ap.parse_args()
     ours = os.path.join(args.build, "bench", "extraction_bench")
-    if not os.access(ours, os.X_OK):
+    shim = os.path.join(args.build, "bench", "libno_flush_shim.so")
+    if not os.access(ours, os.X_OK) or not os.path.exists(shim):
         sys.exit(f"bench: build {ours} first (cmake --build {args.build} --target extraction_bench)")
 
     package = os.path.join(OUT, "package-v2.zip")
@@ -96,20 +101,23 @@ def main():
     print(f"bench: {len(infos)} entries, {total / MIB:.0f} MiB uncompressed, {packed / MIB:.0f} MiB packed "
           f"(ratio {total / packed:.2f})", flush=True)
 
-    def run_ours(dest):
+    def run_ours(dest, env=None):
         os.link(package, os.path.join(dest, "valdrune.zip"))  # the extraction removes its package
-        return measure([ours, dest])
+        return measure([ours, dest], env)
 
     def flushed(cmd, dest):
         return measure(["sh", "-c", '"$@" && sync -f "$0"', dest] + cmd)
 
     tools = {
         "ours": run_ours,
+        "ours-noflush": lambda dest: run_ours(dest, dict(os.environ, LD_PRELOAD=shim)),
         "unzip": lambda dest: measure(["unzip", "-o", "-q", package, "-d", dest]),
         "bsdtar": lambda dest: measure(["bsdtar", "-xf", package, "-C", dest]),
         "unzip+sync": lambda dest: flushed(["unzip", "-o", "-q", package, "-d", dest], dest),
         "bsdtar+sync": lambda dest: flushed(["bsdtar", "-xf", package, "-C", dest], dest),
     }
+    if args.only:
+        tools = {name: tools[name] for name in args.only.split(",")}
     results = {name: [] for name in tools}
     order = list(tools)
     for rnd in range(args.rounds):
@@ -120,7 +128,7 @@ def main():
             subprocess.run(["sync"])
             wall, cpu, rss = tools[name](dest)
             results[name].append((wall, cpu, rss))
-            print(f"  round {rnd + 1} {name:11} {total / wall / 1e6:7.1f} MB/s  cpu {cpu:6.2f} s  "
+            print(f"  round {rnd + 1} {name:12} {total / wall / 1e6:7.1f} MB/s  cpu {cpu:6.2f} s  "
                   f"rss {rss:6.1f} MiB", flush=True)
             shutil.rmtree(dest, ignore_errors=True)
 
@@ -129,8 +137,13 @@ def main():
 
     print("\nbench: median of", args.rounds, "rounds")
     for name in tools:
-        print(f"  {name:11} {total / med(name, 0) / 1e6:7.1f} MB/s  cpu {med(name, 1):6.2f} s  "
+        print(f"  {name:12} {total / med(name, 0) / 1e6:7.1f} MB/s  cpu {med(name, 1):6.2f} s  "
               f"peak rss {max(r[2] for r in results[name]):6.1f} MiB")
+    if "ours-noflush" in tools and "ours" in tools:
+        cost = 1 - med("ours-noflush", 0) / med("ours", 0)
+        print(f"  durability's cost {cost * 100:5.1f} %  (target <= 10 %)  {'ok' if cost <= 0.10 else 'MISSED'}")
+    if not all(name in tools for name in ("unzip", "bsdtar", "unzip+sync", "bsdtar+sync")):
+        return
     vs_unzip = med("unzip", 0) / med("ours", 0)
     vs_bsdtar = med("bsdtar", 0) / med("ours", 0)
     peak = max(r[2] for r in results["ours"])

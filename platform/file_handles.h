@@ -1,6 +1,7 @@
 #pragma once
-// Windows only, shared by files_windows.cpp and file_io_windows.cpp: the opening rules and
-// metadata of the file system. Not part of the platform interface.
+// Windows only, shared by files_windows.cpp, file_io_windows.cpp and placed_files_windows.cpp:
+// the opening rules and metadata of the file system, and the calls that flush files. Not part of
+// the platform interface.
 
 #include <cstddef>
 #include <filesystem>
@@ -28,5 +29,21 @@ shell::Result<void> write_all(const FileHandle& file, const void* data, std::siz
 // another opener (a scanner, an indexer) holds the target.
 shell::Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
                                      FileHandle* open_from = nullptr);
+
+// The two calls that make placed files durable (platform/placed_files.h), which a test may replace
+// inside its own process (tests/windows/durable_flush_test.cpp) to see their order and to take
+// the batched way where the system lacks the first (Wine 8). Nothing outside the process
+// reaches them.
+struct DeviceFlushCalls {
+    // Writes a file's data and metadata out of the cache without making the device empty its
+    // own cache (NtFlushBuffersFileEx, FLUSH_FLAGS_NO_SYNC); gives the NTSTATUS. Null where the
+    // system lacks it: each file is then flushed whole.
+    long (*write_out)(void* file);
+    // FlushFileBuffers: the file, then the device's whole cache; false with GetLastError set.
+    bool (*flush)(void* file);
+};
+// From then on `calls` (which the caller keeps) serve every flush, or the system's own again
+// when it is null.
+void set_device_flush_calls_for_tests(const DeviceFlushCalls* calls);
 
 }  // namespace platform::win

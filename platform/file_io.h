@@ -78,6 +78,7 @@ public:
 private:
     friend class Folder;
     friend class Replacement;
+    friend class FlushBatch;
     explicit OutputFile(FileHandle handle) : m_handle(std::move(handle)) {}
     FileHandle m_handle;
     bool m_reserved = false;

@@ -32,8 +32,8 @@ shell::Result<void> replace_file_contents(const std::filesystem::path& p, std::s
     auto replacement = Replacement::begin(std::make_shared<const Folder>(std::move(*folder)), to_text(p.filename()));
     if (!replacement) return shell::err(replacement.error());
     if (auto written = replacement->file().write_all(data.data(), data.size()); !written) return written;
-    if (auto flushed = replacement->flush(Replacement::Flush::now); !flushed) return flushed;
-    return replacement->put_in_place(Replacement::Flush::now);
+    if (auto flushed = replacement->flush(); !flushed) return flushed;
+    return replacement->put_in_place();
 }
 
 }  // namespace platform

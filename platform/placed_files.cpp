@@ -78,7 +78,8 @@ Replacement::Replacement(std::shared_ptr<const Folder> folder, std::string name,
 
 Replacement::Replacement(Replacement&& other) noexcept
     : m_folder(std::move(other.m_folder)), m_name(std::move(other.m_name)), m_temp(std::move(other.m_temp)),
-      m_file(std::move(other.m_file)), m_done(std::exchange(other.m_done, true)) {}
+      m_file(std::move(other.m_file)), m_done(std::exchange(other.m_done, true)), m_volume(other.m_volume),
+      m_in_batch(other.m_in_batch) {}
 
 std::string temporary_name_for(std::string_view name) {
     std::string out(stem_of(name));

@@ -77,9 +77,6 @@ public:
     shell::Result<void> check_replaceable(std::string_view name) const;
     // Makes the names in this folder (a rename, a creation) durable.
     shell::Result<void> flush() const;
-    // Makes everything written on this folder's file system durable in one step: what the
-    // replacements committed with Flush::with_file_system hold once this has succeeded.
-    shell::Result<void> flush_file_system() const;
 
     // Removes the temporary files that killed replacements of `name` left in this folder; the
     // folder is listed once, at the first call, so a run over many names stays linear.
@@ -95,6 +92,7 @@ private:
     using HandlePtr = std::unique_ptr<Handle, HandleDeleter>;
     Folder(HandlePtr handle, std::string path);
     friend class Replacement;
+    friend class FlushBatch;
 
     // The leftovers of `name`, taken out of the listing made at the first call by `list_names`.
     std::vector<std::string> take_leftovers(std::string_view name,
@@ -106,16 +104,13 @@ private:
     mutable std::optional<std::map<std::string, std::vector<std::string>, std::less<>>> m_leftovers;
 };
 
+class FlushBatch;
+
 // One file being put in place: the data goes to a temporary file of this folder, which takes
 // the destination's name at commit. Dropped uncommitted, it removes its temporary file and the
 // destination stays as it was.
 class Replacement {
 public:
-    enum class Flush {
-        now,               // durable when commit returns
-        with_file_system,  // durable once the folder's flush_file_system() has succeeded
-    };
-
     // Fails, touching nothing, for a `name` of the temporary form (is_temporary_name).
     static shell::Result<Replacement> begin(std::shared_ptr<const Folder> folder, std::string name);
 
@@ -124,22 +119,56 @@ public:
     ~Replacement();
 
     OutputFile& file() { return *m_file; }
-    // The data to disk (Flush::now; on Windows always, which has no file-system flush for
-    // unprivileged programs). The system's text on failure; the destination is untouched.
-    shell::Result<void> flush(Flush how);
-    // The temporary file takes the destination's name, then (Flush::now) the name is made
-    // durable and leftovers of earlier replacements are removed. On failure the temporary file
-    // is removed and the destination is untouched.
-    shell::Result<void> put_in_place(Flush how);
+    // The data to disk now. The system's text on failure; the destination is untouched.
+    shell::Result<void> flush();
+    // The data on its way to the disk, durable once `batch.make_durable` has succeeded.
+    shell::Result<void> flush(FlushBatch& batch);
+    // The temporary file takes the destination's name, the name is made durable and leftovers
+    // of earlier replacements are removed. On failure the temporary file is removed and the
+    // destination is untouched.
+    shell::Result<void> put_in_place();
+    // The same for a file flushed with `batch`: its name is durable with the batch.
+    shell::Result<void> put_in_place(FlushBatch& batch);
 
 private:
     Replacement(std::shared_ptr<const Folder> folder, std::string name, std::string temp, OutputFile file);
+    shell::Result<void> rename_into_place();
 
     std::shared_ptr<const Folder> m_folder;
     std::string m_name;
     std::string m_temp;
     std::optional<OutputFile> m_file;  // empty once closed
     bool m_done = false;
+    std::uint32_t m_volume = 0;  // Windows: the volume of a file flushed with a batch
+    bool m_in_batch = false;
+};
+
+// Many files put in place and made durable together, at about the cost of writing them: each
+// file's data goes to the disk while the next files are written, and only what is left is
+// waited for at the end. On POSIX each file is flushed on threads of the batch's own once it
+// is in place, and at the end the folders that took names; on Windows each file is written out
+// of the cache without a flush of the device's own cache (NtFlushBuffersFileEx, no sync), and
+// at the end one FlushFileBuffers per volume empties each device's cache, or, where the system
+// lacks that call, each file is flushed whole before its rename. Every file system the batch
+// wrote to is covered: a folder below the root may be another mount or volume.
+class FlushBatch {
+public:
+    FlushBatch();
+    FlushBatch(const FlushBatch&) = delete;
+    FlushBatch& operator=(const FlushBatch&) = delete;
+    ~FlushBatch();  // waits for the flushes under way; a batch not made durable promises nothing
+
+    // A folder the batch's owner made (or may have made) below the root: its name becomes
+    // durable with the batch, as do the names of the folders on the way to it.
+    void include(std::shared_ptr<const Folder> folder);
+    // Every file put in place with this batch, and every name given in its folders and in
+    // those on their way up to `top`, durable; else the first failure (the system's text).
+    shell::Result<void> make_durable(const Folder& top);
+
+private:
+    friend class Replacement;
+    struct State;
+    std::unique_ptr<State> m_state;
 };
 
 }  // namespace platform

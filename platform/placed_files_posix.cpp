@@ -9,6 +9,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
+#include <deque>
+#include <set>
+#include <thread>
 #include <utility>
 
 #ifdef __linux__
@@ -187,15 +191,6 @@ shell::Result<void> Folder::flush() const {
     return {};
 }
 
-shell::Result<void> Folder::flush_file_system() const {
-#ifdef __linux__
-    if (::syncfs(m_handle->fd) != 0) return failed(errno);
-#else
-    ::sync();
-#endif
-    return {};
-}
-
 namespace {
 
 // A temporary file is removed only when no replacement holds its lock: a live one of another
@@ -226,6 +221,160 @@ void Folder::remove_leftovers_of(std::string_view name) const {
     for (const auto& temp : take_leftovers(name, list_names)) remove_if_abandoned(m_handle->fd, temp);
 }
 
+namespace {
+
+// Flushes at once: ext4 joins the flushes that wait together into one journal commit, so a
+// few threads take far more files per second than one (500 files of 300 KiB on this loaded
+// machine: one thread 46 to 62 MB/s, four 343 to 523 MB/s).
+constexpr std::size_t flush_threads = 4;
+// Files in place and waiting for their flush, each holding its descriptor: when the disk falls
+// this far behind, the writer waits for it.
+constexpr std::size_t max_waiting_files = 64;
+// Folders climbed from a folder to the top: more than any game's tree, fewer than a loop.
+constexpr int max_folder_depth = 64;
+
+using FolderId = std::pair<dev_t, ino_t>;
+
+std::optional<FolderId> id_of(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    return FolderId{st.st_dev, st.st_ino};
+}
+
+}  // namespace
+
+struct FlushBatch::State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<OutputFile> waiting;  // in place, their data not yet flushed
+    std::size_t flushing = 0;
+    int failure = 0;  // the first flush's errno, kept without allocating on the flush threads
+    bool stop = false;
+    std::vector<std::thread> threads;
+    std::vector<std::shared_ptr<const Folder>> folders;  // each folder once
+    std::set<FolderId> folder_ids;
+    std::shared_ptr<const Folder> last_folder;  // most files come in runs of one folder
+
+    void add(OutputFile file, const std::shared_ptr<const Folder>& folder);
+    void note_locked(const std::shared_ptr<const Folder>& folder);
+    void start_threads_locked();
+    void flush_waiting();
+    shell::Result<void> flush_folders(const Folder& top);
+};
+
+void FlushBatch::State::note_locked(const std::shared_ptr<const Folder>& folder) {
+    if (folder == last_folder) return;
+    last_folder = folder;
+    auto id = id_of(folder->m_handle->fd);
+    if (!id || folder_ids.insert(*id).second) folders.push_back(folder);
+}
+
+void FlushBatch::State::start_threads_locked() {
+    if (!threads.empty()) return;
+    try {
+        while (threads.size() < flush_threads) threads.emplace_back([this] { flush_waiting(); });
+    } catch (const std::system_error&) {
+        // Fewer threads, or none: then each file is flushed as it comes (add).
+    }
+}
+
+void FlushBatch::State::add(OutputFile file, const std::shared_ptr<const Folder>& folder) {
+    std::unique_lock lock(mutex);
+    note_locked(folder);
+    start_threads_locked();
+    if (threads.empty()) {
+        lock.unlock();
+        int code = ::fsync(static_cast<int>(file.m_handle.get())) == 0 ? 0 : errno;
+        lock.lock();
+        if (code != 0 && failure == 0) failure = code;
+        return;
+    }
+    changed.wait(lock, [&] { return waiting.size() < max_waiting_files; });
+    waiting.push_back(std::move(file));
+    changed.notify_all();
+}
+
+void FlushBatch::State::flush_waiting() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+        changed.wait(lock, [&] { return stop || !waiting.empty(); });
+        if (waiting.empty()) return;
+        int code = 0;
+        {
+            OutputFile file = std::move(waiting.front());
+            waiting.pop_front();
+            ++flushing;
+            lock.unlock();
+            changed.notify_all();  // room for the writer
+            // fsync, not fdatasync: a new file's length is what a power cut would lose.
+            if (::fsync(static_cast<int>(file.m_handle.get())) != 0) code = errno;
+        }  // closed before the lock is taken again
+        lock.lock();
+        if (code != 0 && failure == 0) failure = code;
+        --flushing;
+        changed.notify_all();
+    }
+}
+
+// Each folder, then the folders above it up to `top`: a folder made by the run is a name in its
+// parent. Climbing by ".." finds the parent on disk also when the folder is a mount of its own.
+shell::Result<void> FlushBatch::State::flush_folders(const Folder& top) {
+    auto top_id = id_of(top.m_handle->fd);
+    if (!top_id) return failed(errno);
+    std::set<FolderId> flushed;
+    auto flush_one = [&](int fd, const FolderId& id) -> shell::Result<void> {
+        if (!flushed.insert(id).second) return {};
+        if (::fsync(fd) != 0) return failed(errno);
+        return {};
+    };
+    if (auto r = flush_one(top.m_handle->fd, *top_id); !r) return r;
+    for (const auto& folder : folders) {
+        int at = ::fcntl(folder->m_handle->fd, F_DUPFD_CLOEXEC, 0);
+        if (at < 0) return failed(errno);
+        for (int depth = 0; depth < max_folder_depth; ++depth) {
+            auto id = id_of(at);
+            if (!id) break;
+            // A folder met before has had its way up flushed already.
+            bool seen = flushed.count(*id) != 0;
+            if (*id == *top_id || seen) break;
+            if (auto r = flush_one(at, *id); !r) {
+                ::close(at);
+                return r;
+            }
+            int up = ::openat(at, "..", folder_flags);
+            ::close(at);
+            if (up < 0) return failed(errno);
+            at = up;
+        }
+        ::close(at);
+    }
+    return {};
+}
+
+FlushBatch::FlushBatch() : m_state(std::make_unique<State>()) {}
+
+FlushBatch::~FlushBatch() {
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->stop = true;
+    }
+    m_state->changed.notify_all();
+    for (auto& t : m_state->threads) t.join();
+}
+
+void FlushBatch::include(std::shared_ptr<const Folder> folder) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->note_locked(folder);
+}
+
+shell::Result<void> FlushBatch::make_durable(const Folder& top) {
+    State& s = *m_state;
+    std::unique_lock lock(s.mutex);
+    s.changed.wait(lock, [&] { return s.waiting.empty() && s.flushing == 0; });
+    if (s.failure != 0) return failed(s.failure);
+    return s.flush_folders(top);
+}
+
 Replacement::~Replacement() {
     if (m_done) return;
     (void)::unlinkat(m_folder->m_handle->fd, m_temp.c_str(), 0);
@@ -252,30 +401,38 @@ shell::Result<Replacement> Replacement::begin(std::shared_ptr<const Folder> fold
     }
 }
 
-shell::Result<void> Replacement::flush(Flush how) {
-    if (how == Flush::now) return m_file->flush_to_disk();
-#ifdef __linux__
-    // Starts the file's writeback without waiting for it, so the disk works while the next
-    // files are decoded and the file-system flush at the end finds little left to do.
-    (void)::sync_file_range(m_file->m_handle.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
-    return {};
-}
+shell::Result<void> Replacement::flush() { return m_file->flush_to_disk(); }
 
-shell::Result<void> Replacement::put_in_place(Flush how) {
+shell::Result<void> Replacement::rename_into_place() {
     const Folder& folder = *m_folder;
+    m_done = true;
     if (auto renamed = folder.rename_replacing(m_temp, m_name); !renamed) {
         m_file.reset();
         (void)::unlinkat(folder.m_handle->fd, m_temp.c_str(), 0);
-        m_done = true;
         return renamed;
     }
-    m_done = true;
+    return {};
+}
+
+shell::Result<void> Replacement::put_in_place() {
+    if (auto renamed = rename_into_place(); !renamed) return renamed;
     m_file.reset();  // the lock goes with it, after the name has changed
-    if (how == Flush::now) {
-        if (auto flushed = folder.flush(); !flushed) return flushed;
-    }
-    folder.remove_leftovers_of(m_name);
+    if (auto flushed = m_folder->flush(); !flushed) return flushed;
+    m_folder->remove_leftovers_of(m_name);
+    return {};
+}
+
+// Nothing yet: one of the batch's threads flushes the file once it is in place. (Starting its
+// writeback here, with sync_file_range, cost the writing thread the submission of every page:
+// 1 to 8 % of the extraction benchmark's throughput.)
+shell::Result<void> Replacement::flush(FlushBatch&) { return {}; }
+
+shell::Result<void> Replacement::put_in_place(FlushBatch& batch) {
+    if (auto renamed = rename_into_place(); !renamed) return renamed;
+    OutputFile file = std::move(*m_file);
+    m_file.reset();
+    batch.m_state->add(std::move(file), m_folder);
+    m_folder->remove_leftovers_of(m_name);
     return {};
 }
 

@@ -2,7 +2,11 @@
 
 #include <windows.h>
 #include <aclapi.h>
+#include <winternl.h>
 
+#include <atomic>
+#include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -106,7 +110,57 @@ shell::Result<std::pair<FileHandle, std::filesystem::path>> open_target(const st
     return std::pair{std::move(folder), std::filesystem::path(final_path)};
 }
 
+// NtFlushBuffersFileEx's flag that writes a file's data and metadata out of the cache without
+// asking the device to empty its own cache (ntifs.h).
+constexpr ULONG flush_flags_no_sync = 0x2;
+
+using FlushBuffersFileEx = NTSTATUS(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PIO_STATUS_BLOCK);
+using StatusToError = ULONG(NTAPI*)(NTSTATUS);
+
+template <typename F>
+F ntdll_function(const char* name) {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(ntdll, name))) : nullptr;
+}
+
+// Looked up at run time: the call came with Windows 8, and Wine 8 lacks it.
+const FlushBuffersFileEx flush_buffers_file_ex = ntdll_function<FlushBuffersFileEx>("NtFlushBuffersFileEx");
+
+long write_out_without_sync(void* file) {
+    IO_STATUS_BLOCK status{};
+    return flush_buffers_file_ex(static_cast<HANDLE>(file), flush_flags_no_sync, nullptr, 0, &status);
+}
+
+bool flush_whole(void* file) { return FlushFileBuffers(static_cast<HANDLE>(file)) != 0; }
+
+const win::DeviceFlushCalls system_calls{flush_buffers_file_ex ? &write_out_without_sync : nullptr, &flush_whole};
+std::atomic<const win::DeviceFlushCalls*> calls_for_tests{nullptr};
+
+const win::DeviceFlushCalls& device_flush_calls() {
+    const auto* set = calls_for_tests.load(std::memory_order_acquire);
+    return set ? *set : system_calls;
+}
+
+std::string status_text(long status) {
+    static const auto to_error = ntdll_function<StatusToError>("RtlNtStatusToDosError");
+    DWORD error = to_error ? to_error(static_cast<NTSTATUS>(status)) : ERROR_WRITE_FAULT;
+    return system_error_text(static_cast<int>(error));
+}
+
 }  // namespace
+
+namespace win {
+void set_device_flush_calls_for_tests(const DeviceFlushCalls* calls) {
+    calls_for_tests.store(calls, std::memory_order_release);
+}
+}  // namespace win
+
+// One file placed on each volume the batch wrote to (by the volume's serial number), opened
+// again at the end for that volume's device flush.
+struct FlushBatch::State {
+    std::mutex mutex;
+    std::map<DWORD, std::pair<std::shared_ptr<const Folder>, std::string>> volumes;
+};
 
 void Folder::HandleDeleter::operator()(Handle* handle) const { delete handle; }
 
@@ -189,10 +243,6 @@ shell::Result<void> Folder::check_replaceable(std::string_view name) const {
 // through the file's handle, whose data was flushed first.
 shell::Result<void> Folder::flush() const { return {}; }
 
-// An unprivileged program cannot flush a whole volume on Windows, so every replacement there
-// flushes its own file (Replacement::flush) and nothing is left for this step.
-shell::Result<void> Folder::flush_file_system() const { return {}; }
-
 void Folder::remove_leftovers_of(std::string_view name) const {
     auto list_names = [this] {
         std::vector<std::string> names;
@@ -231,9 +281,24 @@ shell::Result<Replacement> Replacement::begin(std::shared_ptr<const Folder> fold
     }
 }
 
-shell::Result<void> Replacement::flush(Flush) { return m_file->flush_to_disk(); }
+shell::Result<void> Replacement::flush() {
+    if (!device_flush_calls().flush(reinterpret_cast<HANDLE>(m_file->m_handle.get()))) return last_error();
+    return {};
+}
 
-shell::Result<void> Replacement::put_in_place(Flush) {
+shell::Result<void> Replacement::flush(FlushBatch&) {
+    const auto& calls = device_flush_calls();
+    auto h = reinterpret_cast<HANDLE>(m_file->m_handle.get());
+    if (!calls.write_out) return flush();  // a system without the call: each file whole
+    if (long status = calls.write_out(h); status < 0) return shell::err(status_text(status));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return last_error();
+    m_volume = info.dwVolumeSerialNumber;
+    m_in_batch = true;
+    return {};
+}
+
+shell::Result<void> Replacement::rename_into_place() {
     const Folder& folder = *m_folder;
     m_done = true;
     auto renamed = win::rename_replacing(folder.m_handle->path / from_text(m_temp),
@@ -244,6 +309,42 @@ shell::Result<void> Replacement::put_in_place(Flush) {
         return renamed;
     }
     folder.remove_leftovers_of(m_name);
+    return {};
+}
+
+// The name needs nothing more (Folder::flush).
+shell::Result<void> Replacement::put_in_place() { return rename_into_place(); }
+
+shell::Result<void> Replacement::put_in_place(FlushBatch& batch) {
+    if (auto renamed = rename_into_place(); !renamed) return renamed;
+    if (m_in_batch) {
+        std::lock_guard lock(batch.m_state->mutex);
+        batch.m_state->volumes[m_volume] = {m_folder, m_name};
+    }
+    return {};
+}
+
+FlushBatch::FlushBatch() : m_state(std::make_unique<State>()) {}
+FlushBatch::~FlushBatch() = default;
+
+// Names need nothing more: NTFS journals them, and the device flush at the end writes the journal.
+void FlushBatch::include(std::shared_ptr<const Folder>) {}
+
+shell::Result<void> FlushBatch::make_durable(const Folder&) {
+    std::lock_guard lock(m_state->mutex);
+    for (const auto& [volume, placed] : m_state->volumes) {
+        const auto& [folder, name] = placed;
+        auto full = wide::api_path(folder->m_handle->path / from_text(name));
+        if (!full) return shell::err(full.error());
+        // Any file of the volume serves: FlushFileBuffers ends with a flush of the device's
+        // whole cache. Opened as it is, never through a link put at its name meanwhile.
+        HANDLE h = CreateFileW(full->c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return last_error();
+        FileHandle file = own(h);
+        if (!device_flush_calls().flush(h)) return last_error();
+    }
+    m_state->volumes.clear();
     return {};
 }
 

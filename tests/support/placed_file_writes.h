@@ -26,8 +26,8 @@ inline shell::Result<void> put_whole(const std::shared_ptr<const platform::Folde
     auto r = platform::Replacement::begin(folder, name);
     if (!r) return shell::err(r.error());
     if (auto w = r->file().write_all(data.data(), data.size()); !w) return w;
-    if (auto f = r->flush(platform::Replacement::Flush::now); !f) return f;
-    return r->put_in_place(platform::Replacement::Flush::now);
+    if (auto f = r->flush(); !f) return f;
+    return r->put_in_place();
 }
 
 }  // namespace tltest

@@ -1,11 +1,14 @@
 // The order in which a download, an update and an extraction make their files durable, read
 // from the system calls they make (strace): a file is flushed before it takes its name, the name
-// is flushed before the download counts as done or the update is recorded, and the package is
-// deleted only after one flush of the file system that holds every extracted file. Only this
-// order survives a power cut at any point; nothing else in the tests can see it.
+// is flushed before the download counts as done or the update is recorded, and every extracted
+// file (also one on another file system inside the game folder) and the folders that took their
+// names are flushed before the marker of an unfinished install goes, which comes before the
+// package goes. Only this order survives a power cut at any point; nothing else in the tests can
+// see it.
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -52,9 +55,11 @@ void run_operations() {
     ASSERT_TRUE(updated.ok()) << updated.error();
 
     auto store = env.game().parent_path() / "store";
-    fs::create_directories(store);
+    fs::create_directories(store / "e");
+    // "e" another file system where the test may mount one (root): its file is flushed as well.
+    const bool mounted = ::mount("tmpfs", (store / "e").c_str(), "tmpfs", 0, "size=1m") == 0;
     tltest::ZipWriter w;
-    for (const char* name : {"a.txt", "b/c.txt", "b/d.txt"}) {
+    for (const char* name : {"a.txt", "b/c.txt", "b/d.txt", "e/f.txt"}) {
         tltest::ZipEntrySpec e;
         e.name = name;
         e.data = std::string("data of ") + name;
@@ -62,6 +67,7 @@ void run_operations() {
     }
     w.write_file(store / "valdrune.zip");
     auto extracted = tl::extract_package(app, store.string(), false, std::nullopt);
+    if (mounted) ::umount2((store / "e").c_str(), MNT_DETACH);
     ASSERT_TRUE(extracted.ok()) << extracted.error();
 }
 
@@ -80,6 +86,7 @@ std::vector<Call> read_calls(const fs::path& log) {
     const std::regex unfinished(R"(^(\d+) +(.*) <unfinished \.\.\.>$)");
     const std::regex resumed(R"(^(\d+) +<\.\.\. \w+ resumed>(.*)$)");
     const std::regex whole(R"(^(\d+) +(.*)$)");
+    const std::regex padding(R"(^\) += )");
     for (std::size_t i = 0; std::getline(in, line); ++i) {
         std::smatch m;
         if (std::regex_match(line, m, unfinished)) {
@@ -87,7 +94,8 @@ std::vector<Call> read_calls(const fs::path& log) {
         } else if (std::regex_match(line, m, resumed)) {
             auto it = pending.find(m[1]);
             if (it == pending.end()) continue;
-            calls.push_back({it->second.start, i, it->second.text + std::string(m[2])});
+            // strace pads a resumed call's result into a column: ")      = 0".
+            calls.push_back({it->second.start, i, it->second.text + std::regex_replace(std::string(m[2]), padding, ") = ")});
             pending.erase(it);
         } else if (std::regex_match(line, m, whole)) {
             calls.push_back({i, i, m[2]});
@@ -165,11 +173,27 @@ TEST(DurableOrder, FilesAreFlushedBeforeTheirNameAndNamesBeforeTheRecord) {
     order.next("its flush", R"(^fsync\(\d+<[^>]*/valdrune_update_state\.json)" + hex_temp + ">\\) = 0");
     order.next("its rename", R"(^rename(at2?)?\(.*"valdrune_update_state\.json)" + hex_temp + R"(", .*"valdrune_update_state\.json"(, 0)?\) = 0)");
     order.next("flush of the state folder", R"(^fsync\(\d+<[^>]*/tessalylauncher>\) = 0)");
-    // The extraction: every entry takes its name, then one flush of the file system, then the
-    // package goes.
+    // The extraction: every entry takes its name and is flushed (under either name, on another
+    // thread), the folders that took the names are flushed, and only then does the marker go;
+    // its folder is flushed again, and only then does the package go.
     std::size_t extraction_start = order.position();
-    order.next("the file-system flush", R"(^syncfs\(\d+<[^>]*/store>\) = 0)");
-    EXPECT_EQ(order.count_before_last(R"(^rename(at2?)?\(.*/store(/b)?>, ")" "[a-d]\\.txt" + hex_temp, extraction_start), 3u);
+    Order renamed = order;
+    renamed.next("the last entry's rename", R"(^rename(at2?)?\(.*"f\.txt)" + hex_temp + R"(", .*"f\.txt"(, 0)?\) = 0)");
+    order.next("deletion of the marker", R"(^unlink(at)?\(.*store/valdrune\.zip\.extracting"(, 0)?\) = 0)");
+    const std::size_t marker_gone = order.position();
+    EXPECT_EQ(order.count_before_last(R"(^rename(at2?)?\(.*/store(/b|/e)?>, ")" "[a-f]\\.txt" + hex_temp, extraction_start), 4u);
+    for (const std::string name : {"a", "b/c", "b/d", "e/f"})
+        EXPECT_EQ(order.count_before_last(R"(^fsync\(\d+<[^>]*/store/)" + name + R"(\.txt()" + hex_temp + ")?>\\) = 0",
+                                          extraction_start),
+                  1u)
+            << name;
+    // The storage folder, where "b" was made, "b" and "e", once every name is given.
+    for (const std::string folder : {"/store", "/store/b", "/store/e"}) {
+        Order after = renamed;
+        const Call* flushed = after.next("flush of " + folder, R"(^fsync\(\d+<[^>]*)" + folder + R"(>\) = 0)");
+        if (flushed) EXPECT_LT(flushed->end, marker_gone) << folder;
+    }
+    order.next("flush of the storage folder", R"(^fsync\(\d+<[^>]*/store>\) = 0)");
     order.next("deletion of the package", R"(^unlink(at)?\(.*store/valdrune\.zip"(, 0)?\) = 0)");
 }
 

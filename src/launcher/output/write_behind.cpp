@@ -46,11 +46,11 @@ WriteBehind::Sink WriteBehind::create(std::string path) {
 }
 
 WriteBehind::Sink WriteBehind::replace(std::shared_ptr<const platform::Folder> folder, std::string name,
-                                       platform::Replacement::Flush how) {
+                                       platform::FlushBatch& batch) {
     auto target = std::make_shared<Target>();
     target->folder = std::move(folder);
     target->name = std::move(name);
-    target->how = how;
+    target->batch = &batch;
     return Sink(*this, std::move(target));
 }
 
@@ -167,8 +167,9 @@ bool WriteBehind::run_job(Job& job, const char*& prefix, std::optional<std::stri
         }
         if (!job.last || !job.keep) return true;
         if (target.replacement) {
-            if (auto flushed = target.replacement->flush(target.how); !flushed) return fail(m_prefixes.flush, flushed);
-            if (auto placed = target.replacement->put_in_place(target.how); !placed) return fail(m_prefixes.create, placed);
+            if (auto flushed = target.replacement->flush(*target.batch); !flushed) return fail(m_prefixes.flush, flushed);
+            if (auto placed = target.replacement->put_in_place(*target.batch); !placed)
+                return fail(m_prefixes.create, placed);
         } else if (target.flush_to_disk) {
             if (auto flushed = out.flush_to_disk(); !flushed) return fail(m_prefixes.flush, flushed);
         }

@@ -57,10 +57,10 @@ public:
     // that exists) in its turn, after everything handed over before it has landed.
     Sink create(std::string path);
     // One output file put in place whole (platform::Replacement): the writing thread begins it in
-    // its turn, and after the last write of a flush it is flushed and takes the name `name` in
-    // `folder` (a failure there carries the creation's prefix, as the file could not be made
-    // under its name). A Sink dropped without a flush leaves the old file of that name whole.
-    Sink replace(std::shared_ptr<const platform::Folder> folder, std::string name, platform::Replacement::Flush how);
+    // its turn, and after the last write of a flush it is flushed with `batch` and takes the name
+    // `name` in `folder` (a failure there carries the creation's prefix, as the file could not be
+    // made under its name). A Sink dropped without a flush leaves the old file of that name whole.
+    Sink replace(std::shared_ptr<const platform::Folder> folder, std::string name, platform::FlushBatch& batch);
     // Waits until every queued write has ended; the first failure, if any.
     shell::Result<void> drain();
     // The first failure kept so far, without waiting.
@@ -74,7 +74,7 @@ private:
         bool flush_to_disk = false;
         std::shared_ptr<const platform::Folder> folder;  // when the file is put in place whole
         std::string name;
-        platform::Replacement::Flush how = platform::Replacement::Flush::now;
+        platform::FlushBatch* batch = nullptr;
         std::optional<platform::Replacement> replacement;  // touched by the writing thread only
     };
     struct Job {

@@ -40,13 +40,8 @@ constexpr std::uint64_t record_threshold = 1024 * 1024;
 constexpr double speed_sample_seconds = 0.2;
 constexpr double periodic_progress_cap = 99.0;
 constexpr const char* package_name = "valdrune.zip";
-// Every extracted file is durable before the package goes. One flush of the whole file system
-// after the last entry (syncfs; each file's writeback started, not awaited, as it is put in
-// place) against one fsync per file before its rename, on the extraction benchmark's 2,000
-// files (1.6 GiB): about 224 MB/s against 62 MB/s, unflushed 263 MB/s; the single flush won.
-// Windows has no such flush for a program without privileges, so there each file is flushed
-// (platform::Replacement).
-constexpr auto entry_flush = platform::Replacement::Flush::with_file_system;
+// Every extracted file is durable before the marker goes, and so before the package: each one
+// flushed while the next ones are decoded, then the folders (platform::FlushBatch).
 // The extraction receives no game id; its records always name the one game.
 constexpr const char* record_game_id = "valdrune";
 
@@ -147,6 +142,7 @@ private:
     std::shared_ptr<const platform::Folder> m_reached;
     bool m_marked = false;
     bool m_package_damaged = false;
+    platform::FlushBatch m_batch;  // outlives the writer, which hands it the files
     WriteBehind m_writes{output_buffer_size, output_buffers, output_slice_size,
                          {"Erro criar arquivo: ", "Erro escrita: ", "Erro flush: "}};
 };
@@ -188,7 +184,7 @@ shell::Result<std::string> ExtractionRun::run_steps(std::optional<std::uint64_t>
     if (auto r = m_writes.drain(); !r) return shell::err(r.error());
     auto root = reach("", false);
     if (!root) return failed("Erro flush: ", root.error());
-    if (auto flushed = (*root)->flush_file_system(); !flushed) return failed("Erro flush: ", flushed.error());
+    if (auto flushed = m_batch.make_durable(**root); !flushed) return failed("Erro flush: ", flushed.error());
     // Every entry is durably in place: the install is complete, also when an earlier run left the
     // marker. Its removal is made durable before the package can go.
     auto marker = platform::from_text(unfinished_install_marker(m_folder));
@@ -231,6 +227,7 @@ shell::Result<std::shared_ptr<const platform::Folder>> ExtractionRun::reach(cons
     auto keep = [&](platform::Folder folder) {
         m_reached = std::make_shared<const platform::Folder>(std::move(folder));
         m_reached_relative = relative;
+        m_batch.include(m_reached);  // a folder made by the run is a name to make durable
         return m_reached;
     };
     auto found = platform::Folder::open(m_folder, relative, false);
@@ -275,7 +272,7 @@ shell::Result<void> ExtractionRun::extract_file(zip::Entry& entry, const std::st
     // Begun by the writing thread after the earlier files' writes and put in place whole after
     // its last one, so a name that an archive holds twice is replaced whole, and a failure or a
     // cancel inside the file leaves the old file of that name as it was.
-    auto out = m_writes.replace(*folder, name, entry_flush);
+    auto out = m_writes.replace(*folder, name, m_batch);
     m_entry_fallback =
         std::min(static_cast<double>(m_files_written) / static_cast<double>(m_entry_count) * 100.0,
                  periodic_progress_cap);

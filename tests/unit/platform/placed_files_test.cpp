@@ -161,7 +161,7 @@ TEST(Replacement, TheNextWriteRemovesLeftoversOfThatFileOnly) {
     EXPECT_TRUE(left.contains(players));
     EXPECT_EQ(left["download_state.json"], "file {}");
     EXPECT_EQ(left.size(), 4u) << "the live temporary file stays";
-    ASSERT_TRUE(live->put_in_place(platform::Replacement::Flush::now).ok());
+    ASSERT_TRUE(live->put_in_place().ok());
     EXPECT_EQ(read(dir / "download_state.json"), "");
 }
 
