@@ -63,9 +63,10 @@ TEXT = "const e = document.querySelector(arguments[0]); return e ? e.textContent
 
 
 class Road:
-    def __init__(self, app, artifacts):
+    def __init__(self, app, artifacts, name="ui_road"):
         self.app = app
         self.artifacts = artifacts
+        self.name = name
         self.shots = 0
 
     def js(self, script, *args):
@@ -76,7 +77,7 @@ class Road:
 
     def shot(self, stage):
         self.shots += 1
-        self.app.screenshot(os.path.join(self.artifacts, f"ui_road_{self.shots:02d}_{stage}.png"))
+        self.app.screenshot(os.path.join(self.artifacts, f"{self.name}_{self.shots:02d}_{stage}.png"))
 
     def wait_text(self, css, expected, timeout=30.0):
         seen = [None]  # what the element last read, for the failure's text
@@ -117,6 +118,28 @@ def demo_server(site, env):
     return proc
 
 
+def stop_server(proc):
+    if proc:
+        proc.terminate()
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+
+
+def walk_or_report(road, walker):
+    """Runs `walker`; when it fails, a last screenshot and the end of the launcher's log."""
+    try:
+        walker()
+    except Exception:
+        try:
+            road.shot("failure")
+        except Exception:
+            pass
+        print(road.app.log()[-4000:], file=sys.stderr)
+        raise
+
+
 def stand_ins(folder):
     os.makedirs(folder, exist_ok=True)
     for name in ("powershell", "taskkill"):
@@ -133,19 +156,46 @@ def wrapper(path, launcher):
     os.chmod(path, 0o755)
 
 
-def walk(road, site, base, storage):
-    r = road
-    # Boot and intro: the intro is skipped as soon as it shows.
+def build_site(launcher, site, base, rate, package_mib):
+    """The demo site with its package; the media set takes seconds to make, so one copy under the
+    build folder serves every run."""
+    media_cache = os.path.join(os.path.dirname(os.path.abspath(launcher)), "demo-media")
+    make_site.make_media.main_for(media_cache)
+    shutil.copytree(media_cache, os.path.join(site, "updates", "assets"))
+    make_site.build(site, base, rate, 0, package_mib)
+
+
+def reach_home(r):
+    """Boot and intro, the intro skipped as soon as it shows, to the panel's "BAIXAR"."""
     wait_for("the boot screen or the intro", lambda: r.js(
         "return !!document.querySelector('.boot-layer, .intro-layer, .app-shell.visible')"), 60)
     r.shot("boot")
     wait_for("the intro, with the boot screen faded out", lambda: r.js(
         "return !!document.querySelector('.intro-layer') && !document.querySelector('.boot-layer')"), 60)
     r.shot("intro")
-    r.press(".skip-btn")
-    wait_for("the shell with both layers faded out", lambda: r.js(
-        "return !!document.querySelector('.app-shell.visible') && !document.querySelector('.boot-layer, .intro-layer')"), 10)
+
+    # On a loaded machine the short intro may end before the press lands, which is as good. One
+    # press only: a second one could land on the main button under the fading layer.
+    pressed = []
+
+    def skipped():
+        if r.js("return !!document.querySelector('.app-shell.visible') && "
+                "!document.querySelector('.boot-layer, .intro-layer')"):
+            return True
+        if not pressed:
+            try:
+                click(r.app, ".skip-btn")
+                pressed.append(True)
+            except HarnessError:
+                pass
+        return False
+    wait_for("the shell with both layers faded out", skipped, 20)
     r.main_button("BAIXAR")
+
+
+def walk(road, site, base, storage):
+    r = road
+    reach_home(r)
     wait_for("two news rows", lambda: r.js("return document.querySelectorAll('.news-row').length === 2"))
     news = r.text(".news-title")
     if news != "Servidor de demonstração no ar":
@@ -270,11 +320,7 @@ def run(launcher, shots):
     server = None
     try:
         site = os.path.join(tmp, "site")
-        # The media set takes seconds to make, so one copy under the build folder serves every run.
-        media_cache = os.path.join(os.path.dirname(os.path.abspath(launcher)), "demo-media")
-        make_site.make_media.main_for(media_cache)
-        shutil.copytree(media_cache, os.path.join(site, "updates", "assets"))
-        make_site.build(site, base, PACKAGE_RATE, 0, PACKAGE_MIB)
+        build_site(launcher, site, base, PACKAGE_RATE, PACKAGE_MIB)
         server = demo_server(site, dict(os.environ))
 
         bin_dir = os.path.join(tmp, "bin")
@@ -285,15 +331,7 @@ def run(launcher, shots):
         with Launcher(wrapped, env=env) as app:
             road = Road(app, shots)
             storage = os.path.join(app.home, "KrellVD")
-            try:
-                walk(road, site, base, storage)
-            except Exception:
-                try:
-                    road.shot("failure")
-                except Exception:
-                    pass
-                print(app.log()[-4000:], file=sys.stderr)
-                raise
+            walk_or_report(road, lambda: walk(road, site, base, storage))
             exit_file = os.path.join(app.home, "exit_code")
             code = wait_for("the launcher to exit",
                             lambda: os.path.exists(exit_file) and open(exit_file).read().strip(), 20)
@@ -307,12 +345,7 @@ def run(launcher, shots):
         print(f"ui road: {road.shots} screenshots in {shots}")
         return 0
     finally:
-        if server:
-            server.terminate()
-            try:
-                server.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                server.kill()
+        stop_server(server)
         shutil.rmtree(tmp, ignore_errors=True)
 
 
