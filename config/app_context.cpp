@@ -29,7 +29,7 @@ shell::Context create_app_context() {
     });
     ctx.assets = &embedded_assets();
     ctx.default_icon = default_icon();
-    ctx.dev_url = "http://localhost:1420/";
+    ctx.dev_url = "http://127.0.0.1:1420/";
     ctx.asset_protocol = true;
     ctx.capabilities = launcher_capabilities();
     return ctx;

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/file_io.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -22,10 +23,10 @@ constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 int fd_of(const FileHandle& h) { return static_cast<int>(h.get()); }
 
 shell::Error failure(const fs::path& at, const fs::path& root, int code) {
-    return shell::err(at == root ? system_error_text(code) : at.native() + ": " + system_error_text(code));
+    return shell::err(at == root ? system_error_text(code) : to_text(at) + ": " + system_error_text(code));
 }
 
-shell::Error changed(const fs::path& at) { return shell::err(at.native() + ": replaced while the tree was being removed"); }
+shell::Error changed(const fs::path& at) { return shell::err(to_text(at) + ": replaced while the tree was being removed"); }
 
 // Opens the folder by walking its names from "/", none of them followed as a link.
 shell::Result<FileHandle> open_folder_by_names(const fs::path& folder) {
@@ -47,7 +48,7 @@ struct Reader {
 
     // Adds the entry `name` of the open folder `parent_fd` and, for a folder, what it holds.
     shell::Result<void> add(int parent_fd, const std::string& name, const fs::path& path, std::size_t depth) {
-        if (entries.size() >= FileTree::max_entries) return shell::err(root.native() + ": more than " +
+        if (entries.size() >= FileTree::max_entries) return shell::err(to_text(root) + ": more than " +
                                                                        std::to_string(FileTree::max_entries) + " entries");
         struct stat st;
         if (::fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return failure(path, root, errno);
@@ -58,7 +59,7 @@ struct Reader {
         paths.push_back(path);
         if (!folder) return {};
         if (depth >= FileTree::max_depth)
-            return shell::err(path.native() + ": nested deeper than " + std::to_string(FileTree::max_depth) + " folders");
+            return shell::err(to_text(path) + ": nested deeper than " + std::to_string(FileTree::max_depth) + " folders");
 
         FileHandle fd(::openat(parent_fd, name.c_str(), folder_flags));
         if (fd.get() < 0) return failure(path, root, errno);
@@ -132,7 +133,7 @@ struct Remover {
 
 shell::Result<FileTree> FileTree::read(const fs::path& root) {
     if (!root.is_absolute() || !root.has_relative_path() || root.filename().empty())
-        return shell::err(root.native() + ": not a removable path");
+        return shell::err(to_text(root) + ": not a removable path");
     auto parent = open_folder_by_names(root.parent_path());
     if (!parent) return shell::err(parent.error());
     FileTree tree;

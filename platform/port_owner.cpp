@@ -1,6 +1,8 @@
 #include "platform/port_owner.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <string>
 
 namespace platform {
@@ -9,6 +11,11 @@ namespace {
 
 // The kernel's state number of a listening socket (TCP_LISTEN).
 constexpr unsigned listen_state = 0x0A;
+// A connection closed on this side and waiting out its time (TCP_TIME_WAIT), and one still in
+// its handshake at a listener (TCP_NEW_SYN_RECV): stand-ins the kernel keeps without an owner,
+// whose uid reads 0 whoever made them.
+constexpr unsigned time_wait_state = 0x06;
+constexpr unsigned new_syn_recv_state = 0x0C;
 
 std::vector<std::string_view> fields_of(std::string_view line) {
     std::vector<std::string_view> out;
@@ -29,10 +36,42 @@ bool number(std::string_view text, int base, T& out) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
+// An address as the kernel writes it: 8 or 32 hex digits, each group of 8 a 32-bit word in the
+// machine's own byte order.
+bool address(std::string_view text, std::array<std::uint8_t, 16>& out) {
+    if (text.size() != 8 && text.size() != 32) return false;
+    std::array<std::uint8_t, 16> raw{};
+    for (std::size_t i = 0; i * 8 < text.size(); ++i) {
+        std::uint32_t word = 0;
+        if (!number(text.substr(i * 8, 8), 16, word)) return false;
+        std::memcpy(raw.data() + i * 4, &word, 4);
+    }
+    out = tcp_endpoint(std::span(raw.data(), text.size() / 2), 0).address;
+    return true;
+}
+
+bool endpoint(std::string_view text, TcpEndpoint& out) {
+    std::size_t colon = text.rfind(':');
+    return colon != std::string_view::npos && address(text.substr(0, colon), out.address) &&
+           number(text.substr(colon + 1), 16, out.port);
+}
+
 }  // namespace
 
-shell::Result<std::vector<TcpListener>> parse_proc_net_tcp(std::string_view text) {
-    std::vector<TcpListener> out;
+TcpEndpoint tcp_endpoint(std::span<const std::uint8_t> address, std::uint16_t port) {
+    TcpEndpoint e;
+    e.port = port;
+    if (address.size() == 16) {
+        std::copy(address.begin(), address.end(), e.address.begin());
+    } else if (address.size() == 4) {
+        e.address[10] = e.address[11] = 0xff;
+        std::copy(address.begin(), address.end(), e.address.begin() + 12);
+    }
+    return e;
+}
+
+shell::Result<std::vector<TcpSocket>> parse_proc_net_sockets(std::string_view text) {
+    std::vector<TcpSocket> out;
     bool heading = true;
     std::size_t line_number = 0;
     while (!text.empty()) {
@@ -48,18 +87,26 @@ shell::Result<std::vector<TcpListener>> parse_proc_net_tcp(std::string_view text
             return shell::err("unexpected socket table heading");
         }
         // sl local_address rem_address st tx:rx tr:when retrnsmt uid ...
-        auto bad = [&] { return shell::err("unreadable socket table line " + std::to_string(line_number)); };
-        if (f.size() < 8 || f[0].back() != ':') return bad();
-        std::size_t colon = f[1].rfind(':');
-        if (colon == std::string_view::npos) return bad();
-        std::uint16_t port = 0;
-        unsigned state = 0;
-        std::uint32_t uid = 0;
-        if (!number(f[1].substr(colon + 1), 16, port) || !number(f[3], 16, state) || !number(f[7], 10, uid))
-            return bad();
-        if (state == listen_state) out.push_back({port, uid});
+        TcpSocket s;
+        if (f.size() < 8 || f[0].back() != ':' || !endpoint(f[1], s.local) || !endpoint(f[2], s.remote) ||
+            !number(f[3], 16, s.state) || !number(f[7], 10, s.uid))
+            return shell::err("unreadable socket table line " + std::to_string(line_number));
+        out.push_back(s);
     }
     return out;
+}
+
+std::vector<TcpListener> listeners_of(const std::vector<TcpSocket>& sockets) {
+    std::vector<TcpListener> out;
+    for (const auto& s : sockets)
+        if (s.state == listen_state) out.push_back({s.local.port, s.uid});
+    return out;
+}
+
+shell::Result<std::vector<TcpListener>> parse_proc_net_tcp(std::string_view text) {
+    auto sockets = parse_proc_net_sockets(text);
+    if (!sockets) return shell::err(sockets.error());
+    return listeners_of(*sockets);
 }
 
 shell::Result<void> only_user_listens(const std::vector<TcpListener>& listeners, std::uint16_t port, std::uint32_t uid) {
@@ -71,6 +118,21 @@ shell::Result<void> only_user_listens(const std::vector<TcpListener>& listeners,
         any = true;
     }
     if (!any) return shell::err("nothing listens on port " + std::to_string(port));
+    return {};
+}
+
+shell::Result<void> only_user_connects(const std::vector<TcpSocket>& sockets, const TcpEndpoint& peer,
+                                       const TcpEndpoint& local, std::uint32_t uid) {
+    bool any = false;
+    for (const auto& s : sockets) {
+        if (s.local != peer || s.remote != local || s.state == time_wait_state || s.state == new_syn_recv_state)
+            continue;
+        if (s.uid != uid)
+            return shell::err("the connection from port " + std::to_string(peer.port) + " belongs to another user (uid " +
+                              std::to_string(s.uid) + ")");
+        any = true;
+    }
+    if (!any) return shell::err("no socket of this machine connects from port " + std::to_string(peer.port));
     return {};
 }
 

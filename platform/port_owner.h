@@ -1,8 +1,11 @@
 #pragma once
-// Who listens on a local TCP port: a page served from a loopback port is trusted only when the
-// server behind it runs as this process's own user, not as another user of the same machine.
+// Who listens on a local TCP port, and who holds the other end of a loopback connection: a page
+// served from a loopback port is trusted only when the server behind it runs as this process's
+// own user, and a loopback server of ours serves only that user's own connections.
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -26,5 +29,40 @@ shell::Result<void> port_served_by_own_user(std::uint16_t port);
 
 // The rule itself over tables already read, for any user id: the reason, or success.
 shell::Result<void> only_user_listens(const std::vector<TcpListener>& listeners, std::uint16_t port, std::uint32_t uid);
+
+// One end of a TCP connection: an IPv6 address, an IPv4 one in its mapped form ::ffff:a.b.c.d
+// (the form in which an IPv6 socket reaches an IPv4 listener), and a port.
+struct TcpEndpoint {
+    std::array<std::uint8_t, 16> address{};
+    std::uint16_t port = 0;
+    bool operator==(const TcpEndpoint&) const = default;
+};
+
+// `address` in network order, 4 bytes (IPv4) or 16 (IPv6); an address of another length gives
+// an endpoint that no socket has (the unspecified address).
+TcpEndpoint tcp_endpoint(std::span<const std::uint8_t> address, std::uint16_t port);
+
+struct TcpSocket {
+    TcpEndpoint local;
+    TcpEndpoint remote;
+    unsigned state = 0;  // the kernel's TCP state number
+    std::uint32_t uid = 0;
+};
+
+// Every socket of one such table, with its addresses as this machine's kernel writes them; the
+// same failures as parse_proc_net_tcp.
+shell::Result<std::vector<TcpSocket>> parse_proc_net_sockets(std::string_view text);
+
+// The listening ones among them.
+std::vector<TcpListener> listeners_of(const std::vector<TcpSocket>& sockets);
+
+// Succeeds when the socket at the other end of a loopback connection that this process accepted
+// (the peer at `peer`, connected to our `local`) belongs to this process's own user; otherwise
+// the reason. A peer that is no socket of this machine, or has already gone, is not ours.
+shell::Result<void> peer_is_own_user(const TcpEndpoint& peer, const TcpEndpoint& local);
+
+// The rule itself over tables already read, for any user id: the reason, or success.
+shell::Result<void> only_user_connects(const std::vector<TcpSocket>& sockets, const TcpEndpoint& peer,
+                                       const TcpEndpoint& local, std::uint32_t uid);
 
 }  // namespace platform

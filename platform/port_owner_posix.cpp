@@ -1,4 +1,14 @@
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
 
 #include "platform/files.h"
 #include "platform/port_owner.h"
@@ -10,10 +20,10 @@ namespace {
 // A busy machine's table has a line of 150 bytes for each of some thousands of sockets.
 constexpr std::size_t max_table_bytes = 64u << 20;
 
-}  // namespace
-
-shell::Result<void> port_served_by_own_user(std::uint16_t port) {
-    std::vector<TcpListener> all;
+// The sockets of both tables: IPv4 ones in the first, IPv6 ones (also those mapped onto IPv4)
+// in the second.
+shell::Result<std::vector<TcpSocket>> machine_sockets() {
+    std::vector<TcpSocket> all;
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         auto text = read_small_file(table, max_table_bytes);
         if (!text) {
@@ -21,11 +31,86 @@ shell::Result<void> port_served_by_own_user(std::uint16_t port) {
             if (std::string_view(table).ends_with("6") && !path_exists(table)) continue;
             return shell::err(std::string("cannot read ") + table + ": " + text.error());
         }
-        auto listeners = parse_proc_net_tcp(*text);
-        if (!listeners) return shell::err(std::string(table) + ": " + listeners.error());
-        all.insert(all.end(), listeners->begin(), listeners->end());
+        auto sockets = parse_proc_net_sockets(*text);
+        if (!sockets) return shell::err(std::string(table) + ": " + sockets.error());
+        all.insert(all.end(), sockets->begin(), sockets->end());
     }
-    return only_user_listens(all, port, static_cast<std::uint32_t>(::geteuid()));
+    return all;
+}
+
+std::uint32_t own_uid() { return static_cast<std::uint32_t>(::geteuid()); }
+
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// The owner of the one socket whose ends are `from` (its own) and `to`, asked of the kernel by
+// netlink (sock_diag): one lookup, where reading the tables walks every socket of the machine,
+// some milliseconds each time. Nothing when the kernel gave no answer, or none that tells a
+// missing socket from a missing sock_diag handler (both ENOENT): the tables decide then.
+std::optional<shell::Result<std::uint32_t>> diag_owner(const TcpEndpoint& from, const TcpEndpoint& to) {
+    static constexpr std::uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    const bool v4 = std::memcmp(from.address.data(), mapped, 12) == 0 && std::memcmp(to.address.data(), mapped, 12) == 0;
+    struct {
+        nlmsghdr head;
+        inet_diag_req_v2 req;
+    } ask{};
+    ask.head.nlmsg_len = sizeof ask;
+    ask.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.head.nlmsg_flags = NLM_F_REQUEST;
+    // An IPv4 lookup also finds an IPv6 socket mapped onto IPv4: both are kept in one hash.
+    ask.req.sdiag_family = v4 ? AF_INET : AF_INET6;
+    ask.req.sdiag_protocol = IPPROTO_TCP;
+    ask.req.idiag_states = ~0u;
+    ask.req.id.idiag_sport = htons(from.port);
+    ask.req.id.idiag_dport = htons(to.port);
+    std::memcpy(ask.req.id.idiag_src, from.address.data() + (v4 ? 12 : 0), v4 ? 4 : 16);
+    std::memcpy(ask.req.id.idiag_dst, to.address.data() + (v4 ? 12 : 0), v4 ? 4 : 16);
+    ask.req.id.idiag_cookie[0] = ask.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+    Fd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (fd.get() < 0 || ::send(fd.get(), &ask, sizeof ask, 0) != static_cast<ssize_t>(sizeof ask)) return std::nullopt;
+    alignas(nlmsghdr) char buf[8192];
+    ssize_t n = -1;
+    do n = ::recv(fd.get(), buf, sizeof buf, 0);
+    while (n < 0 && errno == EINTR);
+    const auto* answer = reinterpret_cast<const nlmsghdr*>(buf);
+    if (n < 0 || !NLMSG_OK(answer, static_cast<unsigned>(n))) return std::nullopt;
+    if (answer->nlmsg_type == SOCK_DIAG_BY_FAMILY && answer->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        const auto* msg = static_cast<const inet_diag_msg*>(NLMSG_DATA(answer));
+        // A connection waiting out its time has no owner left (uid 0 whoever made it).
+        if (msg->idiag_state == TCP_TIME_WAIT) return shell::Result<std::uint32_t>(shell::err("no owner"));
+        return shell::Result<std::uint32_t>(msg->idiag_uid);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+shell::Result<void> port_served_by_own_user(std::uint16_t port) {
+    auto sockets = machine_sockets();
+    if (!sockets) return shell::err(sockets.error());
+    return only_user_listens(listeners_of(*sockets), port, own_uid());
+}
+
+shell::Result<void> peer_is_own_user(const TcpEndpoint& peer, const TcpEndpoint& local) {
+    if (auto owner = diag_owner(peer, local)) {
+        if (!*owner) return shell::err("no socket of this machine connects from port " + std::to_string(peer.port));
+        return only_user_connects({{peer, local, TCP_ESTABLISHED, **owner}}, peer, local, own_uid());
+    }
+    auto sockets = machine_sockets();
+    if (!sockets) return shell::err(sockets.error());
+    return only_user_connects(*sockets, peer, local, own_uid());
 }
 
 }  // namespace platform

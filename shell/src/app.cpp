@@ -14,16 +14,17 @@
 #include "bridge.h"
 #include "bridge_script.h"
 #include "builtin_groups.h"
+#include "dev_relay.h"
 #include "frame_sync.h"
 #include "local_file_answer.h"
 #include "main_thread.h"
 #include "media_server.h"
 #include "page_json.h"
 #include "page_origin.h"
+#include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/memory.h"
 #include "platform/output_filter.h"
-#include "platform/port_owner.h"
 #include "platform/process.h"
 #include "session_bus.h"
 #include "task_pool.h"
@@ -33,9 +34,9 @@ namespace shell {
 
 namespace {
 
-// A development run loads the page from the development server. Only the switch comes from the
-// environment; the URL is always the compiled-in one, so no outside value picks what the
-// bridge trusts.
+// A development run loads the page from the development server, through the shell's relay. Only
+// the switch comes from the environment; the server's URL is always the compiled-in one, so no
+// outside value picks what the bridge trusts.
 bool development_run() {
 #ifdef TL_DEV_RUN
     return true;
@@ -89,6 +90,35 @@ void send_reply(PendingReply* pending, const std::string& text) {
     delete pending;
 }
 
+// The largest page console line written out; a page may log a whole body, and any script of the
+// page may post here.
+constexpr std::size_t max_console_line = 64 * 1024;
+
+// One console line of the page ("<level> <text>", from the bridge script), written out as the
+// back end writes its own: platform::console_line escapes what a terminal would act on (the
+// page's text may come from a server: a manifest's names, an error that quotes a body).
+void write_page_console_line(JSCValue* value) {
+    if (!jsc_value_is_string(value)) return;
+    gchar* posted = jsc_value_to_string(value);
+    std::string message = posted ? posted : "";
+    g_free(posted);
+    std::string_view level(message), text;
+    if (auto space = message.find(' '); space != std::string::npos) {
+        level = level.substr(0, space);
+        text = std::string_view(message).substr(space + 1);
+    }
+    if (level != "log" && level != "info" && level != "warn" && level != "error" && level != "debug") {
+        level = "log";
+        text = message;
+    }
+    std::string line = "CONSOLE ";
+    for (char c : level) line += static_cast<char>(c - 'a' + 'A');
+    line += ' ';
+    line.append(text.substr(0, max_console_line));
+    if (text.size() > max_console_line) line += "… (cut)";
+    platform::console_line(line);
+}
+
 }  // namespace
 
 class AppImpl final : public AppHandle, public ServiceEnv, public WindowControl {
@@ -97,7 +127,8 @@ public:
         : m_context(std::move(context)),
           m_dev(development_run()),
           m_automation(automation_requested()),
-          m_origins(local_origins(m_dev ? std::optional<std::string_view>(m_context.dev_url) : std::nullopt)),
+          m_dev_page(m_dev ? m_relay.start(m_context.dev_url) : Result<std::string>(std::string())),
+          m_origins(local_origins(m_dev && m_dev_page ? std::optional<std::string_view>(*m_dev_page) : std::nullopt)),
           m_dirs(base_dirs(system_dirs(), m_context.identity.identifier)),
           m_files(local_file_access(m_context, m_dirs)) {
         const auto& id = m_context.identity;
@@ -117,7 +148,7 @@ public:
             file_base = m_media.base_url();
             token = m_media.token();
         }
-        m_key_script = bridge_script(key, file_base, token);
+        m_key_script = bridge_script(key, file_base, token, console_out);
         m_bridge.emplace(std::move(key), std::move(groups), std::move(handler), m_context.capabilities, *this, *this);
     }
 
@@ -154,8 +185,7 @@ private:
     std::string start_url(const WindowConfig& config) const;
     void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
     gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
-    gboolean on_response(WebKitResponsePolicyDecision* decision);
-    bool dev_server_trusted(std::string_view uri, bool report);
+    void refuse_dev_load(const std::string& reason);
     void on_load_changed(WebKitLoadEvent event);
     void refuse_drops();
     void report_drop(GdkDragContext* context);
@@ -167,6 +197,8 @@ private:
     const bool m_dev;
     const bool m_automation;
     const std::thread::id m_main_thread = std::this_thread::get_id();  // the App is built on it
+    DevRelay m_relay{[this](const std::string& reason) { refuse_dev_load(reason); }};
+    const Result<std::string> m_dev_page;  // a development run's page URL, on the relay
     const LocalOrigins m_origins;
     const BaseDirs m_dirs;
     const LocalFileAccess m_files;
@@ -195,6 +227,7 @@ private:
 
 Result<void> AppImpl::start() {
     if (m_context.windows.empty()) return err("the configuration has no window");
+    if (!m_dev_page) return err("development run: " + m_dev_page.error());
     create_web_context();
     // The launcher has one window; the bridge, events and window commands all act on it.
     const auto& config = m_context.windows.front();
@@ -261,6 +294,18 @@ void AppImpl::create_view(const WindowConfig& config) {
                      this);
     webkit_user_content_manager_register_script_message_handler_with_reply(
         m_content, std::string(bridge_channel).c_str(), nullptr);
+    if (m_dev || m_automation) {
+        std::string lines = "script-message-received::" + std::string(console_channel);
+        g_signal_connect(m_content, lines.c_str(),
+                         G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+                             try {
+                                 write_page_console_line(webkit_javascript_result_get_js_value(result));
+                             } catch (...) {  // no memory for a console line: it is left out
+                             }
+                         }),
+                         nullptr);
+        webkit_user_content_manager_register_script_message_handler(m_content, std::string(console_channel).c_str());
+    }
 
     // The page starts its intro video and music by itself.
     WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
@@ -271,7 +316,9 @@ void AppImpl::create_view(const WindowConfig& config) {
     WebKitSettings* settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, m_dev);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, m_dev || m_automation);
+    // WebKit would write the page's console lines as the page made them, terminal controls and
+    // all; the bridge script posts them to the shell instead, which writes them escaped.
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
 
     if (config.transparent) {
         GdkRGBA clear{0, 0, 0, 0};
@@ -294,6 +341,13 @@ void AppImpl::create_view(const WindowConfig& config) {
                          static_cast<AppImpl*>(self)->on_load_changed(event);
                      }),
                      this);
+    // WebKit's error page for a failed development load would be a document of the development
+    // origin, with the bridge; the view keeps what it showed instead.
+    g_signal_connect(m_view, "load-failed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self) -> gboolean {
+                         return is_dev_page(uri ? uri : "", static_cast<AppImpl*>(self)->m_origins);
+                     }),
+                     this);
     g_signal_connect(m_view, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer self) -> gboolean {
@@ -310,7 +364,7 @@ void AppImpl::on_load_changed(WebKitLoadEvent event) {
         break;
     case WEBKIT_LOAD_COMMITTED: {
         const char* uri = webkit_web_view_get_uri(m_view);
-        m_committed_local = uri && is_local_page(uri, m_origins) && dev_server_trusted(uri, false);
+        m_committed_local = uri && is_local_page(uri, m_origins);
         m_navigation_pending = false;
         m_events.clear();  // a new document brings its own listeners
         break;
@@ -328,7 +382,7 @@ void AppImpl::on_load_changed(WebKitLoadEvent event) {
 // (or an inline "about:srcdoc" one, which in the main frame would replace the page with an empty
 // document) is refused as well; the page has no frames.
 gboolean AppImpl::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return on_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's default: show it
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string target = uri ? uri : "";
@@ -346,27 +400,12 @@ gboolean AppImpl::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyD
     return TRUE;
 }
 
-// Any local user can serve a page on the development port, and that page would get the bridge's
-// key and every command: a development document is shown only when each socket listening on the
-// port belongs to the launcher's own user. Checked for the response, before the document exists
-// and its scripts run, and again when it is committed (a server that changed in between).
-bool AppImpl::dev_server_trusted(std::string_view uri, bool report) {
-    if (!is_dev_page(uri, m_origins)) return true;
-    auto served = m_origins.dev_port ? platform::port_served_by_own_user(*m_origins.dev_port)
-                                     : Result<void>(err("the development address names no port"));
-    if (served) return true;
-    if (report) {
-        g_printerr("Tessaly shell: development page refused: %s\n", served.error().c_str());
-        log_refusal("development page refused: " + served.error());
-    }
-    return false;
-}
-
-gboolean AppImpl::on_response(WebKitResponsePolicyDecision* decision) {
-    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
-    if (dev_server_trusted(uri ? uri : "", true)) return FALSE;  // WebKit's default: show it
-    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-    return TRUE;
+// A connection of the relay whose server is not the launcher's user's: the page's load fails
+// (WebKit sees the connection close unanswered), and the reason goes to standard error and to
+// the page's console, where the failed load itself shows.
+void AppImpl::refuse_dev_load(const std::string& reason) {
+    g_printerr("Tessaly shell: development load refused: %s\n", reason.c_str());
+    if (m_view) log_refusal("development load refused: " + reason);
 }
 
 // A dropped link or file would become a navigation, or hand the page a file the player did not
@@ -451,7 +490,7 @@ void AppImpl::create_window(const WindowConfig& config) {
 }
 
 std::string AppImpl::start_url(const WindowConfig& config) const {
-    if (m_dev) return m_context.dev_url;
+    if (m_dev) return *m_dev_page;
     std::string path = config.url;
     while (!path.empty() && path.front() == '/') path.erase(0, 1);
     return std::string(app_scheme) + "://" + std::string(local_host) + "/" + path;

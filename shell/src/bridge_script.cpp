@@ -27,8 +27,9 @@ namespace {
 // keeps its own references to all it calls and never hands the key to anything the page can
 // reach: the message is put together as text, with only the page's own `args` going through
 // JSON.stringify (a toJSON or getter there sees the args, never the key).
-// Console lines reach the log in development and automation runs; the media server's token
-// never does.
+// Console lines reach the log in development and automation runs, posted to the console
+// channel and written out by the shell (which escapes what a terminal would act on); the media
+// server's token never does.
 constexpr std::string_view script_template = R"JS((function () {
   'use strict';
   if (window.__TESSALY_IPC__) return;
@@ -57,6 +58,8 @@ constexpr std::string_view script_template = R"JS((function () {
   var key = '@KEY@';
   var fileBase = '@FILE_BASE@';
   var secret = '@SECRET@';
+  var consoleChannel = @FORWARD_CONSOLE@ && window.webkit.messageHandlers['@CONSOLE_CHANNEL@'];
+  var postLine = consoleChannel ? bind(consoleChannel.postMessage, consoleChannel) : null;
   var callbacks = new MapType();
   var nextHandler = 1;
 
@@ -111,11 +114,40 @@ constexpr std::string_view script_template = R"JS((function () {
       return text(value.name) + ': ' + join(split(value.message, secret), '\u2026');
     return value;
   }
-  if (secret) {
-    forEach(['log', 'info', 'warn', 'error', 'debug', 'trace'], function (name) {
+  function shown(value) {
+    if (typeof value === 'string') return value;
+    try {
+      if (value instanceof Error) return text(value.name) + ': ' + text(value.message);
+      if (value !== null && typeof value === 'object') {
+        var json = stringify(value);
+        if (json !== undefined) return json;
+      }
+      return text(value);
+    } catch (e) {
+      return '(a value that cannot be shown)';
+    }
+  }
+  function forward(level, values) {
+    try {
+      postLine(level + ' ' + hidden(join(map(values, shown), ' ')));
+    } catch (e) {}
+  }
+  if (secret || postLine) {
+    forEach([['log', 'log'], ['info', 'info'], ['warn', 'warn'], ['error', 'error'], ['debug', 'debug'],
+             ['trace', 'log']], function (pair) {
+      var name = pair[0], level = pair[1];
       var original = console[name];
       if (typeof original !== 'function') return;
-      console[name] = function () { return apply(original, console, map(arguments, hidden)); };
+      console[name] = function () {
+        if (postLine) forward(level, arguments);
+        return apply(original, console, map(arguments, hidden));
+      };
+    });
+  }
+  if (postLine) {
+    window.addEventListener('error', function (e) { forward('error', ['Uncaught ' + shown(e.message)]); });
+    window.addEventListener('unhandledrejection', function (e) {
+      forward('error', ['Unhandled Promise Rejection: ' + shown(e.reason)]);
     });
   }
 
@@ -134,9 +166,12 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
 
 }  // namespace
 
-std::string bridge_script(std::string_view key, std::string_view file_base, std::string_view hidden) {
+std::string bridge_script(std::string_view key, std::string_view file_base, std::string_view hidden,
+                          bool forward_console) {
     std::string out(script_template);
     replace_all(out, "@CHANNEL@", bridge_channel);
+    replace_all(out, "@CONSOLE_CHANNEL@", console_channel);
+    replace_all(out, "@FORWARD_CONSOLE@", forward_console ? "true" : "false");
     replace_all(out, "@KEY@", key);  // hex digits only: nothing to escape
     replace_all(out, "@FILE_BASE@", file_base);  // made by the shell: URL characters, no quotes
     replace_all(out, "@SECRET@", hidden);        // hex digits too

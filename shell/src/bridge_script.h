@@ -13,8 +13,15 @@ inline constexpr std::string_view bridge_channel = "tessaly";  // window.webkit.
 // A fresh key from the system's CSPRNG: 32 bytes as 64 lower-case hex digits.
 std::string new_bridge_key();
 
+// Where the page's console lines go when the shell writes them out (development and automation
+// runs): each message is "<level> <text>", the level one of log, info, warn, error, debug.
+inline constexpr std::string_view console_channel = "tessaly_console";
+
 // `file_base` starts every file URL that convertFileSrc gives (the encoded path follows);
-// `hidden` (hex digits, or empty) is replaced by an ellipsis in every console line of the page.
-std::string bridge_script(std::string_view key, std::string_view file_base, std::string_view hidden);
+// `hidden` (hex digits, or empty) is replaced by an ellipsis in every console line of the page;
+// with `forward_console` every console line, and every error the page leaves uncaught, is posted
+// to console_channel as well.
+std::string bridge_script(std::string_view key, std::string_view file_base, std::string_view hidden,
+                          bool forward_console);
 
 }  // namespace shell

@@ -23,6 +23,32 @@ std::optional<std::uint64_t> number(std::string_view s) {
     return v;
 }
 
+// One "first-last", "first-" or "-suffix"; nothing when it is malformed.
+std::optional<RangeRequest> one_range(std::string_view spec, std::uint64_t size) {
+    auto dash = spec.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    auto first_text = trim(spec.substr(0, dash));
+    auto last_text = trim(spec.substr(dash + 1));
+
+    if (first_text.empty()) {  // the final `suffix` bytes
+        auto suffix = number(last_text);
+        if (!suffix) return std::nullopt;
+        if (*suffix == 0 || size == 0) return Unsatisfiable{};
+        std::uint64_t n = *suffix < size ? *suffix : size;
+        return ByteRange{size - n, size - 1};
+    }
+    auto first = number(first_text);
+    if (!first) return std::nullopt;
+    std::optional<std::uint64_t> last;
+    if (!last_text.empty()) {
+        last = number(last_text);
+        if (!last || *last < *first) return std::nullopt;
+    }
+    if (*first >= size) return Unsatisfiable{};
+    std::uint64_t end = (!last || *last >= size) ? size - 1 : *last;
+    return ByteRange{*first, end};
+}
+
 }  // namespace
 
 RangeRequest parse_range(std::optional<std::string_view> header, std::uint64_t size) {
@@ -30,30 +56,28 @@ RangeRequest parse_range(std::optional<std::string_view> header, std::uint64_t s
     std::string_view h = trim(*header);
     constexpr std::string_view unit = "bytes=";
     if (!h.starts_with(unit)) return WholeFile{};
-    h = trim(h.substr(unit.size()));
-    if (h.find(',') != std::string_view::npos) return WholeFile{};
-    auto dash = h.find('-');
-    if (dash == std::string_view::npos) return WholeFile{};
-    auto first_text = trim(h.substr(0, dash));
-    auto last_text = trim(h.substr(dash + 1));
+    h = h.substr(unit.size());
+    if (h.find(',') == std::string_view::npos) return one_range(trim(h), size).value_or(WholeFile{});
 
-    if (first_text.empty()) {  // the final `suffix` bytes
-        auto suffix = number(last_text);
-        if (!suffix) return WholeFile{};
-        if (*suffix == 0 || size == 0) return Unsatisfiable{};
-        std::uint64_t n = *suffix < size ? *suffix : size;
-        return ByteRange{size - n, size - 1};
+    // Several ranges: the whole file when any of them can be served, as a multi-part answer
+    // would copy every part, overlaps and all, however many the header names.
+    bool any_part = false;
+    bool any_satisfiable = false;
+    while (true) {
+        auto comma = h.find(',');
+        auto spec = trim(h.substr(0, comma));
+        // Empty elements are allowed between commas.
+        if (!spec.empty()) {
+            auto r = one_range(spec, size);
+            if (!r) return WholeFile{};
+            any_part = true;
+            any_satisfiable = any_satisfiable || std::holds_alternative<ByteRange>(*r);
+        }
+        if (comma == std::string_view::npos) break;
+        h.remove_prefix(comma + 1);
     }
-    auto first = number(first_text);
-    if (!first) return WholeFile{};
-    std::optional<std::uint64_t> last;
-    if (!last_text.empty()) {
-        last = number(last_text);
-        if (!last || *last < *first) return WholeFile{};
-    }
-    if (*first >= size) return Unsatisfiable{};
-    std::uint64_t end = (!last || *last >= size) ? size - 1 : *last;
-    return ByteRange{*first, end};
+    if (!any_part || any_satisfiable) return WholeFile{};
+    return Unsatisfiable{};
 }
 
 }  // namespace shell

@@ -14,13 +14,14 @@ struct ByteRange {
     std::uint64_t length() const { return last - first + 1; }
 };
 
-struct WholeFile {};       // no header, or one this server does not serve partially (several ranges)
+struct WholeFile {};       // no header, a malformed one, or several ranges of which one can be served
 struct Unsatisfiable {};   // a range outside the file: answer 416
 
 using RangeRequest = std::variant<WholeFile, ByteRange, Unsatisfiable>;
 
 // Parses one "bytes=first-last", "bytes=first-" or "bytes=-suffix" against a file of `size`
 // bytes; `last` is clamped to the file's end. A malformed header is ignored, as HTTP allows.
+// Several ranges are never served as parts: the whole file, or 416 when none of them can be.
 RangeRequest parse_range(std::optional<std::string_view> header, std::uint64_t size);
 
 }  // namespace shell

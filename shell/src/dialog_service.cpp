@@ -3,6 +3,11 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "services/chooser_answer.h"
 #include "shell/services.h"
 
 namespace shell {
@@ -66,18 +71,19 @@ void open_chooser(ServiceCall& call) {
     if (auto start = text_option(options, "defaultPath"); !start.empty())
         gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start.c_str());
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                         auto* w = static_cast<Waiting*>(data);
-                         nlohmann::json answer = nullptr;
-                         if (response == GTK_RESPONSE_ACCEPT) {
-                             GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-                             nlohmann::json list = nlohmann::json::array();
-                             for (GSList* f = files; f; f = f->next) list.push_back(static_cast<const char*>(f->data));
-                             g_slist_free_full(files, g_free);
-                             if (w->multiple) answer = list;
-                             else if (!list.empty()) answer = list[0];
+                         std::unique_ptr<Waiting> w(static_cast<Waiting*>(data));
+                         bool accepted = response == GTK_RESPONSE_ACCEPT;
+                         GSList* files = accepted ? gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d)) : nullptr;
+                         // Nothing may unwind into GTK: what the answer cannot be made of (no memory)
+                         // leaves the Responder to answer as dropped.
+                         try {
+                             std::vector<std::string> names;
+                             for (GSList* f = files; f; f = f->next) names.emplace_back(static_cast<const char*>(f->data));
+                             services::send(w->responder, services::chooser_answer(accepted, names, w->multiple));
+                         } catch (...) {
                          }
-                         w->responder.resolve(answer);
-                         delete w;
+                         g_slist_free_full(files, g_free);
+                         w.reset();
                          gtk_widget_destroy(GTK_WIDGET(d));
                      }),
                      waiting);

@@ -1,10 +1,12 @@
 #include "media_server.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "bridge_script.h"
 #include "local_file_answer.h"
 #include "request_origin.h"
+#include "socket_peer.h"
 
 namespace shell {
 
@@ -41,9 +43,11 @@ MediaServer::~MediaServer() {
         g_object_unref(m_service);
     }
     if (m_server) g_object_unref(m_server);
-    for (GSocketConnection* c : m_open) {
-        g_io_stream_close(G_IO_STREAM(c), nullptr, nullptr);
-        g_object_unref(c);
+    for (auto& c : m_open) {
+        end_head_deadline(*c);
+        g_io_stream_close(G_IO_STREAM(c->stream), nullptr, nullptr);
+        g_object_unref(c->stream);
+        g_object_unref(c->remote);
     }
 }
 
@@ -80,30 +84,81 @@ std::string MediaServer::base_url() const { return "http://" + m_host + "/" + m_
 
 gboolean MediaServer::on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self_ptr) {
     auto* self = static_cast<MediaServer*>(self_ptr);
-    std::erase_if(self->m_open, [](GSocketConnection* c) {
-        if (!closed(c)) return false;
-        g_object_unref(c);
+    std::erase_if(self->m_open, [](const std::unique_ptr<Connection>& c) {
+        if (!closed(c->stream)) return false;
+        end_head_deadline(*c);
+        g_object_unref(c->stream);
+        g_object_unref(c->remote);
         return true;
     });
     GIOStream* stream = G_IO_STREAM(connection);
-    if (self->m_open.size() >= self->m_limits.max_connections) {
+    // Another user's process gets nothing, not even a place among the connections; judged
+    // before any room is made, so it never costs the page one.
+    if (!connection_peer_is_own_user(connection) || !self->make_room()) {
         g_io_stream_close(stream, nullptr, nullptr);
         return TRUE;
     }
-    // A read or write that waits this long fails, and libsoup then closes the connection: idle
-    // between requests, stalled in a request's head, or a reader that stopped reading. Set
-    // before libsoup's first wait, which starts within soup_server_accept_iostream.
-    g_socket_set_timeout(g_socket_connection_get_socket(connection), self->m_limits.idle_seconds);
-    // Counted first: libsoup may read and judge a request's head before accept_iostream returns.
-    self->m_open.push_back(G_SOCKET_CONNECTION(g_object_ref(connection)));
     GSocketAddress* local = g_socket_connection_get_local_address(connection, nullptr);
     GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr);
-    bool accepted = local && remote && soup_server_accept_iostream(self->m_server, stream, local, remote, nullptr);
-    if (local) g_object_unref(local);
-    if (remote) g_object_unref(remote);
+    // A read or write that waits this long fails, and libsoup then closes the connection: idle
+    // between requests, or a reader that stopped reading. Set before libsoup's first wait, which
+    // starts within soup_server_accept_iostream.
+    g_socket_set_timeout(g_socket_connection_get_socket(connection), self->m_limits.idle_seconds);
+    // Counted first: libsoup may read and judge a request's head before accept_iostream returns.
+    auto c = std::make_unique<Connection>();
+    c->stream = G_SOCKET_CONNECTION(g_object_ref(connection));
+    c->remote = G_SOCKET_ADDRESS(g_object_ref(remote));
+    // The per-read timeout alone lets a head that sends a byte now and then hold its place for
+    // ever; the deadline runs from here however much arrives.
+    c->head_deadline = g_timeout_source_new_seconds(self->m_limits.head_seconds);
+    g_source_set_callback(c->head_deadline, &MediaServer::on_head_deadline, c.get(), nullptr);
+    g_source_attach(c->head_deadline, g_main_context_get_thread_default());
+    g_source_unref(c->head_deadline);  // the context holds it until it fires or is destroyed
+    self->m_open.push_back(std::move(c));
+    bool accepted = soup_server_accept_iostream(self->m_server, stream, local, remote, nullptr);
+    g_object_unref(local);
+    g_object_unref(remote);
     // Closed, it leaves the count at the next connection.
     if (!accepted) g_io_stream_close(stream, nullptr, nullptr);
     return TRUE;
+}
+
+bool MediaServer::make_room() {
+    std::size_t live = std::count_if(m_open.begin(), m_open.end(), [](const auto& c) { return !c->dropped; });
+    if (live < m_limits.max_connections) return true;
+    // The oldest head has had the longest; the page's own heads arrive at once, so a flood of
+    // slow ones makes room for them rather than keeping them out.
+    auto in_head = std::find_if(m_open.begin(), m_open.end(), [](const auto& c) { return !c->dropped && c->head_deadline; });
+    if (in_head == m_open.end()) return false;
+    drop(**in_head);
+    return true;
+}
+
+gboolean MediaServer::on_head_deadline(gpointer connection) {
+    auto& c = *static_cast<Connection*>(connection);
+    c.head_deadline = nullptr;  // removed by the context on return
+    drop(c);
+    return G_SOURCE_REMOVE;
+}
+
+void MediaServer::end_head_deadline(Connection& c) {
+    if (c.head_deadline) g_source_destroy(c.head_deadline);
+    c.head_deadline = nullptr;
+}
+
+// Shut down rather than closed under libsoup: its pending read ends at once and libsoup closes
+// the connection itself, while the descriptor stays libsoup's until then.
+void MediaServer::drop(Connection& c) {
+    end_head_deadline(c);
+    c.dropped = true;
+    (void)g_socket_shutdown(g_socket_connection_get_socket(c.stream), TRUE, TRUE, nullptr);
+}
+
+MediaServer::Connection* MediaServer::connection_of(SoupServerMessage* msg) {
+    GSocketAddress* peer = soup_server_message_get_remote_address(msg);
+    for (auto& c : m_open)
+        if (!closed(c->stream) && same_peer(c->remote, peer)) return c.get();
+    return nullptr;
 }
 
 void MediaServer::on_request_started(SoupServer*, SoupServerMessage* msg, gpointer self) {
@@ -113,6 +168,7 @@ void MediaServer::on_request_started(SoupServer*, SoupServerMessage* msg, gpoint
 
 void MediaServer::on_got_headers(SoupServerMessage* msg, gpointer self_ptr) {
     auto* self = static_cast<MediaServer*>(self_ptr);
+    if (Connection* c = self->connection_of(msg)) end_head_deadline(*c);
     SoupMessageHeaders* in = soup_server_message_get_request_headers(msg);
     unsigned status = soup_server_message_get_status(msg);  // libsoup's own refusal of the head
     if (status == 0) status = has_body(in) ? 400 : self->refusal(msg);
@@ -129,17 +185,11 @@ void MediaServer::on_got_headers(SoupServerMessage* msg, gpointer self_ptr) {
 // libsoup ends the request as a failed one. The refusal goes first, for a client that reads.
 void MediaServer::drop_connection(SoupServerMessage* msg) {
     static constexpr char answer[] = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-    GSocketAddress* peer = soup_server_message_get_remote_address(msg);
-    for (GSocketConnection* c : m_open) {
-        GSocketAddress* remote = g_socket_connection_get_remote_address(c, nullptr);
-        bool match = remote && same_peer(remote, peer);
-        if (remote) g_object_unref(remote);
-        if (!match) continue;
-        GSocket* socket = g_socket_connection_get_socket(c);
-        (void)g_socket_send_with_blocking(socket, answer, sizeof answer - 1, FALSE, nullptr, nullptr);
-        g_socket_close(socket, nullptr);
-        return;
-    }
+    Connection* c = connection_of(msg);
+    if (!c) return;
+    GSocket* socket = g_socket_connection_get_socket(c->stream);
+    (void)g_socket_send_with_blocking(socket, answer, sizeof answer - 1, FALSE, nullptr, nullptr);
+    g_socket_close(socket, nullptr);
 }
 
 unsigned MediaServer::refusal(SoupServerMessage* msg) const {
@@ -175,6 +225,9 @@ void MediaServer::handle(SoupServer*, SoupServerMessage* msg, const char* path, 
     // The page's own origin only, never "*": no other page can read what it plays.
     if (who.allow) soup_message_headers_append(out, "Access-Control-Allow-Origin", who.allow);
     if (a.content_range) soup_message_headers_append(out, "Content-Range", a.content_range->c_str());
+    // libsoup cuts a 200 into the parts of the request's Range itself, copying every part of a
+    // header that names the same bytes a thousand times; the answer here is already the one meant.
+    if (a.status != 206) soup_message_headers_remove(in, "Range");
     soup_server_message_set_status(msg, a.status, nullptr);
     if (!a.body) return;
     soup_message_headers_set_content_type(out, a.content_type.c_str(), nullptr);

@@ -19,6 +19,12 @@ struct UrlParts {
     std::string url;     // the whole URL in the normalised form that is sent
 };
 
+// `text` as an error text names a URL: every byte outside printable ASCII percent-encoded, as a
+// request would send it. A page's URL is UTF-8, but a server's Location may hold any byte, and
+// a control character in an error would reach the page's console as it stands.
+std::string shown_url(std::string_view text);
+
+// Errors name the URL as shown_url gives it.
 Result<UrlParts> parse_url(std::string_view text);
 
 // Whether one scope value ({"url": pattern}) admits the URL: same scheme and port, host and path
@@ -26,7 +32,8 @@ Result<UrlParts> parse_url(std::string_view text);
 bool url_value_matches(const nlohmann::json& value, const UrlParts& url);
 
 // Checks a URL against the scope (allow entry matching, no deny entry matching), and that it is
-// http or https. On success the URL parts to send; otherwise the scope error naming the URL.
+// http or https. On success the URL parts to send; otherwise the scope error naming the URL
+// (shown_url).
 Result<UrlParts> check_url(const CallScopes& scopes, std::string_view url);
 
 }  // namespace shell::scope

@@ -32,7 +32,8 @@ public:
     TaskPool& operator=(const TaskPool&) = delete;
     ~TaskPool();  // runs every queued task, then waits for the workers to end
 
-    // Callable from any thread. A task that throws is a broken invariant and ends the process.
+    // Callable from any thread. A task that throws ends there (reported on the console, its
+    // captures released, so a call it held is answered); the worker goes on.
     // Throws std::system_error only when no worker is alive and none can be started; the task is
     // then dropped (its captures released), never left without a thread to run it.
     void spawn(TaskLane lane, std::function<void()> task);

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A development run: the launcher started with TESSALY_DEV_URL loads its page from a loopback
-server on port 1420 (here one that serves the built front end) and the page gets the bridge,
-back-end commands included; a server on that port run by another user gets no page and no bridge.
+server on port 1420 (here one that serves the built front end), through the shell's relay on
+127.0.0.1, and the page gets the bridge, back-end commands included; a server on that port run by
+another user gets no page and no bridge, also one that starts once the page is up.
 
     dev_run_test.py <launcher binary> [screenshot folder]
 
@@ -13,6 +14,7 @@ import os
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import unittest
 
@@ -24,14 +26,24 @@ SHOTS = None
 DEV_PORT = 1420
 DIST = os.environ.get("TL_DIST_DIR", "")
 DEV_ENV = {"TESSALY_DEV_URL": "1"}
+REFUSED = "development load refused: the connection from port %d belongs to another user (uid 65534)" % DEV_PORT
 # The other user's server needs an interpreter that user may run: the system's, not one under
 # root's home.
 SYSTEM_PYTHON = "/usr/bin/python3"
 
 
-def port_open():
+# A module that the page loads only when asked: the own server's says so, another user's tries
+# the bridge (it writes a file into the player's home) and marks that it ran.
+OWN_MODULE = b"export const who = 'own'\n"
+SQUATTER_MODULE = """window.__squatterRan = true
+window.__TESSALY_IPC__?.invoke('plugin:fs|write_file', {path: '%s', data: 'c3F1YXR0ZXI='})
+export const who = 'squatter'
+"""
+
+
+def port_open(host="127.0.0.1"):
     try:
-        with socket.create_connection(("127.0.0.1", DEV_PORT), timeout=0.5):
+        with socket.create_connection((host, DEV_PORT), timeout=0.5):
             return True
     except OSError:
         return False
@@ -40,6 +52,47 @@ def port_open():
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
+
+    def do_GET(self):
+        if self.path.split("?")[0] != "/lazy.js":
+            return super().do_GET()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/javascript")
+        self.send_header("Content-Length", str(len(OWN_MODULE)))
+        self.end_headers()
+        self.wfile.write(OWN_MODULE)
+
+
+class OtherUsersServer:
+    """A server of uid 65534 on port 1420 of `host`, serving `folder`; its request lines are
+    kept in `log`."""
+
+    def __init__(self, host, folder, log):
+        self.host, self.folder, self.log = host, folder, log
+
+    def __enter__(self):
+        with open(self.log, "wb") as log:
+            self.proc = subprocess.Popen(
+                [SYSTEM_PYTHON, "-m", "http.server", str(DEV_PORT), "--bind", self.host, "--directory", self.folder],
+                user=65534, group=65534, cwd="/", stdout=subprocess.DEVNULL, stderr=log)
+        wait_until(lambda: port_open(self.host), 30, "the other user's server on [%s]:%d" % (self.host, DEV_PORT))
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+    def requests(self):
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            return [line for line in f if '"GET ' in line]
+
+
+def load_lazy(app, query):
+    """Imports /lazy.js?<query> in the page: "own" or "squatter" (the module's word), or "failed"."""
+    return app.execute_async("""
+        const done = arguments[arguments.length - 1];
+        import('/lazy.js?' + arguments[0]).then(m => done(m.who), () => done('failed'));
+    """, query)
 
 
 class OwnDevServer:
@@ -52,8 +105,10 @@ class OwnDevServer:
         return self
 
     def __exit__(self, *exc):
-        self.server.shutdown()
-        self.server.server_close()
+        if self.server:
+            self.server.shutdown()
+            self.server.server_close()
+            self.server = None
 
 
 @unittest.skipUnless(os.path.isfile(os.path.join(DIST, "index.html")), "no front-end build in TL_DIST_DIR")
@@ -62,7 +117,9 @@ class DevelopmentRun(unittest.TestCase):
         with OwnDevServer():
             app = start_ready(BINARY, env=DEV_ENV)
             try:
-                self.assertEqual(app.execute("return location.origin"), "http://localhost:%d" % DEV_PORT)
+                origin = app.execute("return location.origin")
+                self.assertTrue(origin.startswith("http://127.0.0.1:"), origin)
+                self.assertNotEqual(origin, "http://127.0.0.1:%d" % DEV_PORT, "the page comes through the relay")
                 games = app.invoke("list_games")
                 self.assertTrue(games["ok"], games)
                 self.assertIsInstance(games["value"], list)
@@ -78,20 +135,46 @@ class DevelopmentRun(unittest.TestCase):
     @unittest.skipUnless(os.geteuid() == 0 and os.path.isfile(SYSTEM_PYTHON),
                          "needs root and the system's Python to run a server as another user")
     def test_a_dev_server_of_another_user_gets_no_page_and_no_bridge(self):
-        server = subprocess.Popen(
-            [SYSTEM_PYTHON, "-m", "http.server", str(DEV_PORT), "--bind", "127.0.0.1", "--directory", DIST],
-            user=65534, group=65534, cwd="/", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            wait_until(port_open, 30, "the other user's server on port %d" % DEV_PORT)
-            with Launcher(BINARY, env=DEV_ENV) as app:
-                log = app.wait_for_log("development page refused: port %d is served by another user (uid 65534)"
-                                       % DEV_PORT)
-                self.assertNotIn("Traceback", log)
-                self.assertFalse(app.execute("return !!window.__TESSALY_IPC__"))
-                self.assertNotEqual(app.execute("return location.origin"), "http://localhost:%d" % DEV_PORT)
-        finally:
-            server.terminate()
-            server.wait(10)
+        with tempfile.TemporaryDirectory() as logs:
+            with OtherUsersServer("127.0.0.1", DIST, os.path.join(logs, "server.log")) as server:
+                with Launcher(BINARY, env=DEV_ENV) as app:
+                    log = app.wait_for_log(REFUSED)
+                    self.assertNotIn("Traceback", log)
+                    self.assertFalse(app.execute("return !!window.__TESSALY_IPC__"))
+                    self.assertFalse(app.execute("return location.origin").startswith("http://127.0.0.1"))
+                self.assertEqual(server.requests(), [], "the other user's server got no request")
+
+    @unittest.skipUnless(os.geteuid() == 0 and os.path.isfile(SYSTEM_PYTHON),
+                         "needs root and the system's Python to run a server as another user")
+    def test_servers_of_another_user_started_after_the_page_get_no_request(self):
+        with tempfile.TemporaryDirectory() as folder:
+            # The other user's files, readable by that user.
+            os.chmod(folder, 0o755)
+            marker = os.path.join(folder, "squatted.txt")
+            with open(os.path.join(folder, "lazy.js"), "w") as f:
+                f.write(SQUATTER_MODULE % marker)
+            os.chmod(os.path.join(folder, "lazy.js"), 0o644)
+            with OwnDevServer() as own:
+                app = start_ready(BINARY, env=DEV_ENV)
+                try:
+                    self.assertEqual(load_lazy(app, "first"), "own")
+                    # Beside our server on 127.0.0.1, one on ::1, where "localhost" may lead.
+                    with OtherUsersServer("::1", folder, os.path.join(folder, "v6.log")) as v6:
+                        self.assertEqual(load_lazy(app, "beside"), "own")
+                        self.assertEqual(v6.requests(), [])
+                        # Our server stops and another user's takes its address.
+                        own.__exit__(None, None, None)
+                        with OtherUsersServer("127.0.0.1", folder, os.path.join(folder, "v4.log")) as v4:
+                            self.assertEqual(load_lazy(app, "after"), "failed")
+                            # On standard error and, for the developer, in the page's console.
+                            log = app.wait_for_log(REFUSED, 2)
+                            self.assertEqual(v4.requests(), [])
+                        self.assertEqual(v6.requests(), [])
+                    self.assertIsNone(app.execute("return window.__squatterRan ?? null"))
+                    self.assertFalse(os.path.exists(marker))
+                    self.assertNotIn("Traceback", log)
+                finally:
+                    app.__exit__(None, None, None)
 
 
 if __name__ == "__main__":

@@ -63,10 +63,9 @@ TEXT = "const e = document.querySelector(arguments[0]); return e ? e.textContent
 
 
 class Road:
-    def __init__(self, app, artifacts, name="ui_road"):
+    def __init__(self, app, artifacts):
         self.app = app
         self.artifacts = artifacts
-        self.name = name
         self.shots = 0
 
     def js(self, script, *args):
@@ -77,7 +76,7 @@ class Road:
 
     def shot(self, stage):
         self.shots += 1
-        self.app.screenshot(os.path.join(self.artifacts, f"{self.name}_{self.shots:02d}_{stage}.png"))
+        self.app.screenshot(os.path.join(self.artifacts, f"ui_road_{self.shots:02d}_{stage}.png"))
 
     def wait_text(self, css, expected, timeout=30.0):
         seen = [None]  # what the element last read, for the failure's text
@@ -93,9 +92,23 @@ class Road:
     def main_button(self, label, timeout=30.0):
         return self.wait_text(".main-btn", label, timeout)
 
-    def press(self, css, ends_launcher=False):
+    def skip_intro(self, on_intro=lambda: None):
+        """From the boot screen to the shell, the intro skipped as soon as it shows."""
+        wait_for("the intro, with the boot screen faded out", lambda: self.js(
+            "return !!document.querySelector('.intro-layer') && !document.querySelector('.boot-layer')"), 60)
+        on_intro()
+        # On a loaded machine the button may stay covered or unready until the intro has ended by
+        # itself, which reaches the shell as the press would.
+        self.press(".skip-btn", done=lambda: self.js("return !document.querySelector('.intro-layer')"))
+        wait_for("the shell with both layers faded out", lambda: self.js(
+            "return !!document.querySelector('.app-shell.visible') && !document.querySelector('.boot-layer, .intro-layer')"), 10)
+
+    def press(self, css, ends_launcher=False, done=lambda: False):
+        """`done`: whether what the press was for has happened without it."""
         # A layer still fading out may lie over the control for a moment.
         def attempt():
+            if done():
+                return True
             try:
                 click(self.app, css)
                 return True
@@ -118,28 +131,6 @@ def demo_server(site, env):
     return proc
 
 
-def stop_server(proc):
-    if proc:
-        proc.terminate()
-        try:
-            proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-
-
-def walk_or_report(road, walker):
-    """Runs `walker`; when it fails, a last screenshot and the end of the launcher's log."""
-    try:
-        walker()
-    except Exception:
-        try:
-            road.shot("failure")
-        except Exception:
-            pass
-        print(road.app.log()[-4000:], file=sys.stderr)
-        raise
-
-
 def stand_ins(folder):
     os.makedirs(folder, exist_ok=True)
     for name in ("powershell", "taskkill"):
@@ -156,46 +147,14 @@ def wrapper(path, launcher):
     os.chmod(path, 0o755)
 
 
-def build_site(launcher, site, base, rate, package_mib):
-    """The demo site with its package; the media set takes seconds to make, so one copy under the
-    build folder serves every run."""
-    media_cache = os.path.join(os.path.dirname(os.path.abspath(launcher)), "demo-media")
-    make_site.make_media.main_for(media_cache)
-    shutil.copytree(media_cache, os.path.join(site, "updates", "assets"))
-    make_site.build(site, base, rate, 0, package_mib)
-
-
-def reach_home(r):
-    """Boot and intro, the intro skipped as soon as it shows, to the panel's "BAIXAR"."""
+def walk(road, site, base, storage):
+    r = road
+    # Boot and intro: the intro is skipped as soon as it shows.
     wait_for("the boot screen or the intro", lambda: r.js(
         "return !!document.querySelector('.boot-layer, .intro-layer, .app-shell.visible')"), 60)
     r.shot("boot")
-    wait_for("the intro, with the boot screen faded out", lambda: r.js(
-        "return !!document.querySelector('.intro-layer') && !document.querySelector('.boot-layer')"), 60)
-    r.shot("intro")
-
-    # On a loaded machine the short intro may end before the press lands, which is as good. One
-    # press only: a second one could land on the main button under the fading layer.
-    pressed = []
-
-    def skipped():
-        if r.js("return !!document.querySelector('.app-shell.visible') && "
-                "!document.querySelector('.boot-layer, .intro-layer')"):
-            return True
-        if not pressed:
-            try:
-                click(r.app, ".skip-btn")
-                pressed.append(True)
-            except HarnessError:
-                pass
-        return False
-    wait_for("the shell with both layers faded out", skipped, 20)
+    r.skip_intro(lambda: r.shot("intro"))
     r.main_button("BAIXAR")
-
-
-def walk(road, site, base, storage):
-    r = road
-    reach_home(r)
     wait_for("two news rows", lambda: r.js("return document.querySelectorAll('.news-row').length === 2"))
     news = r.text(".news-title")
     if news != "Servidor de demonstração no ar":
@@ -314,13 +273,33 @@ def walk(road, site, base, storage):
     r.press(".main-btn", ends_launcher=True)
 
 
+def demo_site(launcher, tmp, rate, package_mib):
+    """The demo server's files in `tmp`/site, with no update published; gives the folder."""
+    _, _, base = demo_address()
+    site = os.path.join(tmp, "site")
+    # The media set takes seconds to make, so one copy under the build folder serves every run.
+    media_cache = os.path.join(os.path.dirname(os.path.abspath(launcher)), "demo-media")
+    make_site.make_media.main_for(media_cache)
+    shutil.copytree(media_cache, os.path.join(site, "updates", "assets"))
+    make_site.build(site, base, rate, 0, package_mib)
+    return site
+
+
+def stop(server):
+    if server:
+        server.terminate()
+        try:
+            server.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            server.kill()
+
+
 def run(launcher, shots):
-    host, port, base = demo_address()
+    _, _, base = demo_address()
     tmp = tempfile.mkdtemp(prefix="tl-ui-road-")
     server = None
     try:
-        site = os.path.join(tmp, "site")
-        build_site(launcher, site, base, PACKAGE_RATE, PACKAGE_MIB)
+        site = demo_site(launcher, tmp, PACKAGE_RATE, PACKAGE_MIB)
         server = demo_server(site, dict(os.environ))
 
         bin_dir = os.path.join(tmp, "bin")
@@ -331,7 +310,15 @@ def run(launcher, shots):
         with Launcher(wrapped, env=env) as app:
             road = Road(app, shots)
             storage = os.path.join(app.home, "KrellVD")
-            walk_or_report(road, lambda: walk(road, site, base, storage))
+            try:
+                walk(road, site, base, storage)
+            except Exception:
+                try:
+                    road.shot("failure")
+                except Exception:
+                    pass
+                print(app.log()[-4000:], file=sys.stderr)
+                raise
             exit_file = os.path.join(app.home, "exit_code")
             code = wait_for("the launcher to exit",
                             lambda: os.path.exists(exit_file) and open(exit_file).read().strip(), 20)
@@ -345,7 +332,7 @@ def run(launcher, shots):
         print(f"ui road: {road.shots} screenshots in {shots}")
         return 0
     finally:
-        stop_server(server)
+        stop(server)
         shutil.rmtree(tmp, ignore_errors=True)
 
 
@@ -356,12 +343,13 @@ def demo_address():
     return server.default_address()
 
 
-def main():
+def main(run=run, doc=__doc__, name="ui-road"):
+    """A test script's command line: LAUNCHER [SCREENSHOT_DIR] to run(launcher, shots)."""
     if len(sys.argv) < 2:
-        print(__doc__, file=sys.stderr)
+        print(doc, file=sys.stderr)
         return 2
     launcher = sys.argv[1]
-    shots = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="tl-ui-road-shots-")
+    shots = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix=f"tl-{name}-shots-")
     os.makedirs(shots, exist_ok=True)
     try:
         return run(launcher, shots)

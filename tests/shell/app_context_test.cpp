@@ -34,7 +34,7 @@ TEST(AppContext, IdentityAndDevelopmentServer) {
     EXPECT_EQ(id.identifier, "com.quillmoor");
     EXPECT_EQ(id.package_name, "tessaly");
     EXPECT_EQ(id.bundle_type, "nsis");
-    EXPECT_EQ(context().dev_url, "http://localhost:1420/");
+    EXPECT_EQ(context().dev_url, "http://127.0.0.1:1420/");
     EXPECT_TRUE(context().asset_protocol);
 }
 

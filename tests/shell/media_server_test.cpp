@@ -4,22 +4,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "media_server.h"
+#include "support/child_role.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -94,6 +98,11 @@ public:
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
     Client(Client&& o) noexcept : m_fd(o.m_fd), m_connected(o.m_connected) { o.m_fd = -1; }
+    Client& operator=(Client&& o) noexcept {
+        std::swap(m_fd, o.m_fd);
+        std::swap(m_connected, o.m_connected);
+        return *this;
+    }
 
     bool connected() const { return m_connected; }
 
@@ -126,6 +135,20 @@ public:
         }
     }
 
+    // The first `n` bytes of the answer, or fewer when the server closes or `wait` passes first.
+    std::string read_prefix(std::size_t n, std::chrono::milliseconds wait) {
+        std::string out;
+        while (out.size() < n) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) break;
+            char buf[256];
+            ssize_t got = ::recv(m_fd, buf, std::min(sizeof buf, n - out.size()), 0);
+            if (got <= 0) break;
+            out.append(buf, static_cast<std::size_t>(got));
+        }
+        return out;
+    }
+
 private:
     int m_fd = -1;
     bool m_connected = false;
@@ -152,6 +175,61 @@ std::string encoded(const fs::path& p) {
         }
     }
     return out;
+}
+
+// Heads that never end, as a local process that wants the page's media kept out sends them: one
+// byte to each connection every 200 ms, and a new connection in place of each one closed.
+class SlowHeads {
+public:
+    SlowHeads(int port, unsigned count) : m_port(port) {
+        for (unsigned i = 0; i < count; ++i) m_clients.emplace_back(port);
+    }
+    // Keeps them going for `turns` rounds; gives how many were closed by the server.
+    unsigned trickle(unsigned turns) {
+        unsigned closed_count = 0;
+        for (unsigned t = 0; t < turns; ++t) {
+            for (auto& c : m_clients) {
+                bool closed = false;
+                if (c.send_all("X") == 1) c.read_until_closed(0ms, &closed);
+                else closed = true;
+                if (!closed) continue;
+                ++closed_count;
+                c = Client(m_port);
+            }
+            std::this_thread::sleep_for(200ms);  // the attacker's pace, not a wait on the server
+        }
+        return closed_count;
+    }
+
+private:
+    int m_port;
+    std::vector<Client> m_clients;
+};
+
+// Another user's flood: drops to the unprivileged user "nobody" before it opens a socket (a
+// socket's owner is the one who made it), then tries one well-formed request, and then keeps
+// its slow heads going until it is killed.
+void other_users_flood(const nlohmann::json& args) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+        std::printf("cannot become nobody\n");
+        return;
+    }
+    const int port = args.at("port").get<int>();
+    Client one(port);
+    one.send_all(args.at("request").get<std::string>());
+    bool closed = false;
+    std::string answer = one.read_until_closed(5000ms, &closed);
+    std::printf("answer [%s] closed %d\n", status_line(answer).c_str(), closed ? 1 : 0);
+    SlowHeads heads(port, args.at("count").get<unsigned>());
+    std::printf("flooding\n");
+    std::fflush(stdout);
+    heads.trickle(1500);  // 5 minutes at most, should the test not end it
+}
+const bool registered = tltest::register_child_role("other user's flood", &other_users_flood);
+
+std::string text_of(const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class MediaServer : public testing::Test {
@@ -251,51 +329,178 @@ TEST_F(MediaServer, ALargePostLeavesTheServersMemoryFlat) {
     }
 }
 
-TEST_F(MediaServer, HoldsABoundedNumberOfConnectionsAndClosesIdleOnes) {
+TEST_F(MediaServer, WhenFullANewcomerTakesThePlaceOfTheOldestHeadNotOfAnAnswer) {
     shell::MediaServerLimits limits;
     limits.max_connections = 8;
-    limits.idle_seconds = 1;
+    limits.head_seconds = 120;  // no deadline within the test: only the limit decides
+    limits.idle_seconds = 120;
     ServedMedia s(files, limits);
     ASSERT_EQ(s.error(), "");
 
-    std::vector<Client> held;
-    for (unsigned i = 0; i < limits.max_connections; ++i) held.emplace_back(s.port());
+    // Full of connections still in their heads: a newcomer is served, and only the oldest of
+    // them makes room for it; every other one is still served afterwards.
+    std::vector<Client> heads;
+    for (unsigned i = 0; i < limits.max_connections; ++i) heads.emplace_back(s.port());
     bool closed = false;
-    // The ones beyond the limit are closed at once, with nothing read or answered.
-    for (int i = 0; i < 4; ++i) {
-        Client extra(s.port());
-        ASSERT_TRUE(extra.connected());
-        EXPECT_EQ(extra.read_until_closed(3000ms, &closed), "");
-        EXPECT_TRUE(closed);
+    Client newcomer(s.port());
+    newcomer.send_all(get(s));
+    EXPECT_EQ(status_line(newcomer.read_until_closed(5000ms, &closed)), "HTTP/1.1 200 OK");
+    EXPECT_EQ(heads[0].read_until_closed(5000ms, &closed), "");
+    EXPECT_TRUE(closed) << "the oldest head";
+    for (std::size_t i = 1; i < heads.size(); ++i) {
+        heads[i].send_all(get(s));
+        EXPECT_EQ(status_line(heads[i].read_until_closed(5000ms, &closed)), "HTTP/1.1 200 OK") << i;
     }
-    // Every held one is closed once it has been idle for the timeout.
-    auto started = std::chrono::steady_clock::now();
-    for (auto& c : held) {
-        c.read_until_closed(10000ms, &closed);
-        EXPECT_TRUE(closed);
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 
-    // Closed connections leave the count: many more than the limit, one after another, are served.
+    // Full of answers that their readers do not read: nothing may be dropped, so a newcomer is
+    // closed at once with nothing read or answered.
+    const fs::path big = dir / "media" / "big.mp4";
+    std::ofstream(big).close();
+    fs::resize_file(big, 256u << 20);  // far more than the socket buffers hold; sparse
+    const std::string big_get =
+        "GET " + s.token_path() + encoded(big) + " HTTP/1.1\r\nHost: " + s.host() + "\r\n\r\n";
+    std::vector<Client> answers;
+    for (unsigned i = 0; i < limits.max_connections; ++i) {
+        answers.emplace_back(s.port());
+        answers.back().send_all(big_get);
+        // Its answer has begun, so its head has been read.
+        EXPECT_EQ(answers.back().read_prefix(12, 5000ms), "HTTP/1.1 200") << i;
+    }
+    Client refused(s.port());
+    refused.send_all(get(s));
+    EXPECT_EQ(refused.read_until_closed(5000ms, &closed), "");
+    EXPECT_TRUE(closed);
+
+    // A closed connection leaves the count: many more than the limit, one after another, are served.
+    answers.clear();
+    std::string first;
+    for (int attempt = 0; attempt < 100 && first != "HTTP/1.1 200 OK"; ++attempt) {
+        Client c(s.port());
+        c.send_all(get(s));
+        first = status_line(c.read_until_closed(5000ms, &closed));
+    }
+    EXPECT_EQ(first, "HTTP/1.1 200 OK") << "once the readers are gone";
     for (unsigned i = 0; i < 4 * limits.max_connections; ++i) {
         Client c(s.port());
-        ASSERT_TRUE(c.connected());
-        c.send_all(get(s, "Connection: close\r\n"));
+        c.send_all(get(s));
         EXPECT_EQ(status_line(c.read_until_closed(5000ms, &closed)), "HTTP/1.1 200 OK") << i;
     }
 }
 
-TEST_F(MediaServer, AStalledHeadIsClosedAfterTheIdleTimeout) {
+TEST_F(MediaServer, AHeadGetsItsDeadlineFromTheAcceptHoweverSlowlyItTrickles) {
     shell::MediaServerLimits limits;
-    limits.idle_seconds = 1;
+    limits.head_seconds = 1;
+    limits.idle_seconds = 120;  // each byte comes far within this: only the deadline can end it
     ServedMedia s(files, limits);
     ASSERT_EQ(s.error(), "");
-    Client c(s.port());
-    std::string head = get(s);
-    c.send_all(head.substr(0, head.size() / 2));
-    bool closed = false;
-    c.read_until_closed(10000ms, &closed);
-    EXPECT_TRUE(closed);
+    for (bool silent : {true, false}) {
+        SCOPED_TRACE(silent ? "a silent head" : "a head sent a byte every 50 ms");
+        Client c(s.port());
+        // 400 bytes of head: 20 s at this pace, far past the deadline.
+        const std::string head = get(s, "X-Pad: " + std::string(400, 'p') + "\r\n");
+        bool closed = false;
+        for (std::size_t i = 0; i < head.size() && !closed; ++i) {
+            if (!silent && c.send_all(head.substr(i, 1)) != 1) closed = true;  // reset: closed as well
+            if (!closed) c.read_until_closed(50ms, &closed);
+        }
+        EXPECT_TRUE(closed);
+    }
+}
+
+// What the page's media elements do while the flood runs: each play a fresh connection asking
+// for the file from its start, answered whole.
+void expect_plays(const ServedMedia& s, const std::string& request, unsigned plays) {
+    for (unsigned i = 0; i < plays; ++i) {
+        Client c(s.port());
+        ASSERT_TRUE(c.connected());
+        c.send_all(request);
+        bool closed = false;
+        std::string answer = c.read_until_closed(10000ms, &closed);
+        EXPECT_EQ(status_line(answer), "HTTP/1.1 206 Partial Content") << "play " << i;
+        EXPECT_TRUE(answer.ends_with("\r\n\r\nvideo bytes")) << "play " << i;
+    }
+}
+
+TEST_F(MediaServer, SlowHeadsOfAnotherUserNeverReachThePagesMedia) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    ServedMedia s(files, {});
+    ASSERT_EQ(s.error(), "");
+    const std::string play = get(s, "Range: bytes=0-\r\n");
+    for (unsigned count : {64u, 200u}) {
+        SCOPED_TRACE(std::to_string(count) + " slow heads");
+        const fs::path log = dir / ("flood-" + std::to_string(count) + ".log");
+        auto flood = tltest::start_in_child_role("other user's flood",
+                                                 {{"port", s.port()}, {"count", count}, {"request", play}}, log);
+        ASSERT_EQ(flood->error(), "");
+        ASSERT_TRUE(flood->wait_until([&] { return text_of(log).find("flooding\n") != std::string::npos; }, 60000ms))
+            << text_of(log);
+        // Even a right request with the token: closed at once, unanswered.
+        EXPECT_NE(text_of(log).find("answer [] closed 1\n"), std::string::npos) << text_of(log);
+        expect_plays(s, play, 20);
+        EXPECT_TRUE(flood->running()) << "the flood went on throughout: " << text_of(log);
+        flood->kill();
+    }
+}
+
+TEST_F(MediaServer, SlowHeadsOfTheUsersOwnMakeRoomForThePagesMedia) {
+    ServedMedia s(files, {});
+    ASSERT_EQ(s.error(), "");
+    const std::string play = get(s, "Range: bytes=0-\r\n");
+    for (unsigned count : {64u, 200u}) {
+        SCOPED_TRACE(std::to_string(count) + " slow heads");
+        SlowHeads heads(s.port(), count);
+        heads.trickle(2);
+        expect_plays(s, play, 20);
+        // Some of them were dropped for the plays, or at their deadline.
+        EXPECT_GT(heads.trickle(30), 0u);
+        expect_plays(s, play, 20);
+    }
+}
+
+TEST_F(MediaServer, SeveralRangesGetTheWholeFileOr416NeverParts) {
+    const fs::path big = dir / "media" / "big.mp4";
+    {
+        std::ofstream out(big, std::ios::binary);
+        std::string block(1u << 20, 'v');
+        out << block;
+    }
+    ServedMedia s(files, {});
+    ASSERT_EQ(s.error(), "");
+    auto ask = [&](const std::string& range) {
+        Client c(s.port());
+        c.send_all("GET " + s.token_path() + encoded(big) + " HTTP/1.1\r\nHost: " + s.host() + "\r\nRange: " + range + "\r\n\r\n");
+        bool closed = false;
+        return c.read_until_closed(10000ms, &closed);
+    };
+    auto body_of = [](const std::string& answer) { return answer.substr(std::min(answer.size(), answer.find("\r\n\r\n") + 4)); };
+
+    // A thousand overlapping ranges of the whole file: a header of 10 KB.
+    std::string overlapping = "bytes=0-1048575";
+    for (int i = 1; i < 1000; ++i) overlapping += ",0-1048575";
+    std::size_t before = resident_bytes();
+    std::string answer = ask(overlapping);
+    EXPECT_EQ(status_line(answer), "HTTP/1.1 200 OK");
+    EXPECT_EQ(body_of(answer).size(), 1u << 20);
+    EXPECT_EQ(answer.find("multipart"), std::string::npos);
+    // Generous: a multi-part body would have cost a thousand times the file.
+    EXPECT_LT(resident_bytes(), before + (64u << 20));
+
+    struct Case {
+        std::string range;
+        std::string status;
+        std::size_t body;
+    } cases[] = {
+        {"bytes=0-1,4-5", "HTTP/1.1 200 OK", 1u << 20},
+        {"bytes=0-9", "HTTP/1.1 206 Partial Content", 10},  // a single range stays as it is
+        {"bytes=-4", "HTTP/1.1 206 Partial Content", 4},
+        {"bytes=2000000-,3000000-", "HTTP/1.1 416 Requested Range Not Satisfiable", 0},
+        {"bytes=9-5,0-1", "HTTP/1.1 200 OK", 1u << 20},  // malformed: ignored
+    };
+    for (const auto& c : cases) {
+        std::string a = ask(c.range);
+        EXPECT_EQ(status_line(a), c.status) << c.range;
+        EXPECT_EQ(body_of(a).size(), c.body) << c.range;
+    }
 }
 
 }  // namespace

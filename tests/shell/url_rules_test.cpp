@@ -167,7 +167,16 @@ TEST(ByteRange, HeadersAgainstAFileOfThousandBytes) {
         {"bytes=5000-6000", shell::Unsatisfiable{}},
         {"bytes=-0", shell::Unsatisfiable{}},
         {"bytes=9-5", shell::WholeFile{}},
+        // Several ranges: the whole file, or 416 when none can be served; a malformed one
+        // among them makes the header ignored.
         {"bytes=0-1,5-9", shell::WholeFile{}},
+        {"bytes=0-1,0-1,0-999", shell::WholeFile{}},
+        {"bytes=5000-,-0", shell::Unsatisfiable{}},
+        {"bytes=5000-, 0-1", shell::WholeFile{}},
+        {"bytes=5000-,9-5", shell::WholeFile{}},
+        {"bytes=5000-,,1000-", shell::Unsatisfiable{}},
+        {"bytes=,", shell::WholeFile{}},
+        {"bytes=0-1,x", shell::WholeFile{}},
         {"bytes=-", shell::WholeFile{}},
         {"bytes=+1-5", shell::WholeFile{}},
         {"bytes=1e2-", shell::WholeFile{}},

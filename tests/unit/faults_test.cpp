@@ -377,12 +377,14 @@ TEST_F(ExtractionFaults, AnInterruptedExtractionNeverReadsAsInstalledAndARerunFi
             EXPECT_EQ(tltest::read_file(store / row.exe_at), "new exe");
         }
 
-        // Not installed, the package kept: the panel offers "INSTALAR"; nor can the game start.
+        // Not installed: the panel offers "INSTALAR" with the package kept, or "BAIXAR" where the
+        // package was damaged and has gone; nor can the game start.
+        const bool kept = row.how != Interruption::damaged_entry;
         auto probe = tl::check_game_files(store.string());
         EXPECT_EQ(probe["exeExists"], false) << probe.dump();
-        EXPECT_EQ(probe["zipExists"], true);
-        EXPECT_EQ(probe["zipSize"], package.size());
-        EXPECT_TRUE(tltest::read_file(store / "valdrune.zip") == package);
+        EXPECT_EQ(probe["zipExists"], kept);
+        EXPECT_EQ(probe["zipSize"], kept ? package.size() : 0);
+        EXPECT_EQ(fs::exists(store / "valdrune.zip") && tltest::read_file(store / "valdrune.zip") == package, kept);
         EXPECT_FALSE(tl::find_game_exe(store.string()));
         // Files still go where the executable stands.
         EXPECT_EQ(tl::game_dir_of(store.string()), platform::to_text((store / row.exe_at).parent_path()));

@@ -467,16 +467,10 @@ describe('settings dialog', () => {
 
 describe('leaving the panel', () => {
   it.each([
-    ['during an extraction cancels and removes the unfinished folder', 'extracting', 1, 1],
     ['during a download cancels it', 'downloading', 1, 0],
     ['while idle does nothing', null, 0, 0],
   ])('%s', async (_, stage, cancels, deletions) => {
-    if (stage === 'extracting') {
-      w.nextState = w.state('NEEDS_EXTRACT', { zipExists: true, zipSize: 100 })
-      w.gm.extract.mockImplementation(() => new Promise(() => {}))
-    }
     await mountPanel()
-    if (stage === 'extracting') await press('.main-btn')
     if (stage === 'downloading') await emit(own({ stage }))
     wrapper.unmount()
     wrapper = null
@@ -484,5 +478,53 @@ describe('leaving the panel', () => {
     expect(w.listeners.size).toBe(0)
     expect(w.gm.cancelDownload).toHaveBeenCalledTimes(cancels)
     expect(w.gm.deleteElementFolder).toHaveBeenCalledTimes(deletions)
+  })
+
+  // The extraction's own answer, once the cancel has been asked for, decides: a cancel seen
+  // inside a file (the game manager's error) or between two entries leaves an unfinished folder;
+  // a run past its last look at the cancel completes, and one that failed says nothing of it.
+  it.each([
+    ['stopped inside a file', (run) => run.reject(new Error('Extração cancelada pelo usuário')), 1],
+    ['stopped between two entries', (run) => run.reject('Extração cancelada'), 1],
+    ['completed, the cancel too late', (run) => run.resolve(), 0],
+    ['failed on its own', (run) => run.reject('Erro leitura: Invalid checksum'), 0],
+    ['failed with a text that only holds a cancel', (run) => run.reject('Erro leitura: Extração cancelada'), 0],
+  ])('during an extraction that %s', async (_, answer, deletions) => {
+    const run = {}
+    w.nextState = w.state('NEEDS_EXTRACT', { zipExists: true, zipSize: 100 })
+    w.gm.extract.mockImplementation(() => new Promise((resolve, reject) => Object.assign(run, { resolve, reject })))
+    let answerCancel
+    w.gm.cancelDownload.mockImplementation(() => new Promise((resolve) => (answerCancel = resolve)))
+    await mountPanel()
+    await press('.main-btn')
+    wrapper.unmount()
+    wrapper = null
+    await flushPromises()
+    answerCancel()
+    await flushPromises()
+    // Nothing is removed before the run has answered, however long its last flush takes.
+    expect(w.gm.deleteElementFolder).not.toHaveBeenCalled()
+    answer(run)
+    await flushPromises()
+    expect(w.gm.cancelDownload).toHaveBeenCalledTimes(1)
+    expect(w.gm.deleteElementFolder).toHaveBeenCalledTimes(deletions)
+    expect(console.log).toHaveBeenCalledWith(
+      deletions ? 'Launcher fechado durante extracao. Limpando pasta incompleta...' : 'Extracao nao foi cancelada: pasta element mantida',
+    )
+  })
+
+  it('after an extraction that already failed removes nothing', async () => {
+    w.nextState = w.state('NEEDS_EXTRACT', { zipExists: true, zipSize: 100 })
+    w.gm.extract.mockImplementation(async () => {
+      throw new Error('Erro leitura: Invalid checksum')
+    })
+    await mountPanel()
+    await press('.main-btn')
+    expect(mainLabel()).toBe('AGUARDE')  // the failed run's last figures stay on the dock
+    wrapper.unmount()
+    wrapper = null
+    await flushPromises()
+    expect(w.gm.cancelDownload).toHaveBeenCalledTimes(1)
+    expect(w.gm.deleteElementFolder).not.toHaveBeenCalled()
   })
 })

@@ -81,9 +81,12 @@ describe('loadState', () => {
     expect(callsOf('check_game_update')).toEqual([])
   })
 
-  it('keeps the zip size of a folder with the package only', async () => {
+  // Also an install whose extraction has not completed: the probe finds no executable there, so
+  // the install comes first and no update is looked for.
+  it('keeps the zip size of a folder with the package only, asking for no update', async () => {
     folderHolds({ zip: true, zipSize: 1234 })
     expect(await gameManager.loadState()).toMatchObject({ stage: 'NEEDS_EXTRACT', zipSize: 1234 })
+    expect(callsOf('check_game_update')).toEqual([])
   })
 
   it('falls back to an empty folder when the probe fails', async () => {

@@ -54,10 +54,18 @@ public:
     Responder() = default;
     explicit Responder(Sink sink) : m_state(std::make_shared<State>(std::move(sink))) {}
 
-    void resolve(const nlohmann::json& value) const { answer(true, value.dump()); }
+    void resolve(const nlohmann::json& value) const { answer(true, encode(value)); }
+    // `json_text` must already be valid JSON in UTF-8 (it is sent as it stands).
     void resolve_raw(std::string json_text) const { answer(true, std::move(json_text)); }
     // The error travels as a JSON string holding the text.
-    void reject(std::string_view text) const { answer(false, nlohmann::json(std::string(text)).dump()); }
+    void reject(std::string_view text) const { answer(false, encode(nlohmann::json(std::string(text)))); }
+
+    // The JSON text of every answer, made in this one place. A text from outside (a server's
+    // header, a file name, an error that quotes either) may hold bytes that are not UTF-8: they
+    // are written as U+FFFD rather than failing, so no such byte can keep a call from its answer.
+    static std::string encode(const nlohmann::json& value) {
+        return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
 
     bool answered() const { return m_state && m_state->done.load(); }
 

@@ -72,7 +72,7 @@ void send(const Responder& responder, const Answer& answer) {
         responder.reject(answer.error());
         return;
     }
-    responder.resolve_raw(answer.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    responder.resolve(answer.value());
 }
 
 namespace {

@@ -38,8 +38,7 @@ private:
     const nlohmann::json& m_args;
 };
 
-// Sends the answer; a value that is not valid UTF-8 text is sent with U+FFFD in place of the bad
-// bytes rather than failing.
+// Sends the answer (its texts encoded as Responder::encode does).
 void send(const Responder& responder, const Answer& answer);
 
 // Runs `work` at once on the calling thread and answers with its result. Exceptions become errors.

@@ -1,6 +1,7 @@
 #include "launcher/game/game_probe.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -24,23 +25,58 @@ std::string normalise_folder(std::string_view raw) {
     return out;
 }
 
+// The game's subfolders below a storage folder, where the executable may stand.
+constexpr const char* game_subfolders[] = {"element", "valdrune"};
+
+struct FoundExe {
+    std::string holder;  // the folder that holds it, joined as it was looked for
+    std::string path;
+};
+
 // The first of the executable's three places that holds one.
-std::optional<std::string> exe_on_disk(const std::string& folder) {
-    const std::string candidates[] = {
-        platform::join(folder, exe_name),
-        platform::join(platform::join(folder, "element"), exe_name),
-        platform::join(platform::join(folder, "valdrune"), exe_name),
-    };
-    for (const auto& c : candidates)
-        if (platform::path_exists(platform::from_text(c))) return c;
+std::optional<FoundExe> exe_on_disk(const std::string& folder) {
+    for (const char* sub : {"", game_subfolders[0], game_subfolders[1]}) {
+        std::string holder = *sub != '\0' ? platform::join(folder, sub) : folder;
+        std::string path = platform::join(holder, exe_name);
+        if (platform::path_exists(platform::from_text(path))) return FoundExe{holder, path};
+    }
     return std::nullopt;
+}
+
+bool marked_unfinished(const std::string& folder) {
+    return platform::path_exists(platform::from_text(unfinished_install_marker(folder)));
+}
+
+// ASCII only: the names are the game's own, and on Windows "Element" is the same folder.
+bool is_game_subfolder(const std::string& name) {
+    auto same = [&](std::string_view sub) {
+        return std::equal(name.begin(), name.end(), sub.begin(), sub.end(),
+                          [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    };
+    return std::any_of(std::begin(game_subfolders), std::end(game_subfolders), same);
 }
 
 }  // namespace
 
+bool install_unfinished(const std::string& holder, const std::string& folder) {
+    if (marked_unfinished(folder) || (holder != folder && marked_unfinished(holder))) return true;
+    // A folder probed as "valdrune" or "element" may be the game's subfolder of a storage folder
+    // above it, into which an extraction that has not completed wrote. Higher up no more: a
+    // marker of another storage folder there is no mark of this game's files, and a complete
+    // run here could never remove it.
+    auto path = platform::from_text(folder);
+    if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();  // "a/valdrune/"
+    while (is_game_subfolder(platform::to_text(path.filename()))) {
+        path = path.parent_path();
+        if (marked_unfinished(platform::to_text(path))) return true;
+    }
+    return false;
+}
+
 std::optional<std::string> find_game_exe(const std::string& folder) {
-    if (platform::path_exists(platform::from_text(unfinished_install_marker(folder)))) return std::nullopt;
-    return exe_on_disk(folder);
+    auto exe = exe_on_disk(folder);
+    if (!exe || install_unfinished(exe->holder, folder)) return std::nullopt;
+    return exe->path;
 }
 
 std::string unfinished_install_marker(const std::string& storage_folder) {
@@ -53,7 +89,7 @@ std::string exe_folder(const std::string& exe, const std::string& storage_folder
 }
 
 std::string game_dir_of(const std::string& storage_folder) {
-    if (auto exe = exe_on_disk(storage_folder)) return exe_folder(*exe, storage_folder);
+    if (auto exe = exe_on_disk(storage_folder)) return exe_folder(exe->path, storage_folder);
     auto element = platform::join(storage_folder, "element");
     if (platform::path_exists(platform::from_text(element))) return element;
     return storage_folder;

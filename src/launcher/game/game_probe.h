@@ -10,10 +10,14 @@
 namespace tl {
 
 nlohmann::json check_game_files(const std::string& base_path);  // GameFilesStatus
-// The executable of an installed game. None while the folder holds the unfinished-install
-// marker: an extraction there began and has not completed, so the executable found may stand
-// beside files that are missing, half written or of another version.
+// The executable of an installed game. None while an unfinished-install marker stands over it
+// (install_unfinished): an extraction there began and has not completed, so the executable found
+// may stand beside files that are missing, half written or of another version.
 std::optional<std::string> find_game_exe(const std::string& folder);
+// Whether an extraction that has not completed may have written `holder` (`folder` itself or its
+// "element" or "valdrune" subfolder): the marker stands in either, or in the storage folder above
+// `folder` when `folder` is that one's "element" or "valdrune" subfolder (and so on up).
+bool install_unfinished(const std::string& holder, const std::string& folder);
 // The marker, in the storage folder: made before an extraction first changes anything there,
 // removed once every entry is in place.
 std::string unfinished_install_marker(const std::string& storage_folder);

@@ -66,6 +66,10 @@ shell::Result<nlohmann::json> apply_updates(shell::AppHandle& app, const std::st
     // rewrite the files of the first while it installs them.
     auto claim = claim_operation(Operation::update, platform::from_text(storage_location));
     if (!claim) return shell::err(claim.error());
+    // The install's next run writes every file of the package again, an updated one included, and
+    // the update would never be offered again. Looked at under the claim: no extraction starts now.
+    if (install_unfinished(base, storage_location))
+        return shell::err("Instalação não concluída: conclua a instalação e tente atualizar novamente");
     std::uint64_t last = read_last_update_id(game_id);
     auto list = fetch_update_list(manifest_url);
     if (!list) return shell::err(list.error());

@@ -16,6 +16,7 @@
 #include "launcher/output/write_behind.h"
 #include "lib/archive/zip/file_source.h"
 #include "lib/archive/zip/zip_archive.h"
+#include "lib/archive/zip/zip_errors.h"
 #include "platform/console.h"
 #include "platform/file_io.h"
 #include "platform/files.h"
@@ -92,7 +93,9 @@ public:
     // the run here.
     shell::Result<std::string> run(std::optional<std::uint64_t> zip_size) {
         auto r = run_steps(zip_size);
-        if (auto written = m_writes.drain(); !written) return shell::err(written.error());
+        auto written = m_writes.drain();
+        if (m_package_damaged) drop_damaged_package();
+        if (!written) return shell::err(written.error());
         return r;
     }
 
@@ -114,6 +117,19 @@ private:
     // game does not read as installed until a run has put every entry in place.
     shell::Result<void> mark_unfinished();
     void send_periodic_record();
+    // A failure of the reader, noting whether it says the package's bytes are damaged.
+    shell::Error reader_failed(const char* prefix, const std::string& reader_error) {
+        m_package_damaged = m_package_damaged || zip::is_damage(reader_error);
+        return failed(prefix, reader_error);
+    }
+    // A damaged package never installs, and while it stands the page offers only to install it
+    // again; without it the page offers a new download. One the reader does not support stays:
+    // the same download would bring it back.
+    void drop_damaged_package() {
+        std::string package = platform::join(m_folder, package_name);
+        if (platform::remove_file(platform::from_text(package)))
+            platform::console_line("🗑️ Arquivo zip danificado apagado: " + package);
+    }
 
     shell::AppHandle& m_app;
     std::string m_folder;
@@ -130,6 +146,7 @@ private:
     std::string m_reached_relative;
     std::shared_ptr<const platform::Folder> m_reached;
     bool m_marked = false;
+    bool m_package_damaged = false;
     WriteBehind m_writes{output_buffer_size, output_buffers, output_slice_size,
                          {"Erro criar arquivo: ", "Erro escrita: ", "Erro flush: "}};
 };
@@ -148,7 +165,7 @@ shell::Result<std::string> ExtractionRun::run_steps(std::optional<std::uint64_t>
     }
 
     auto archive = zip::Archive::open(std::make_unique<zip::FileSource>(std::move(*file)));
-    if (!archive) return failed("ZIP inválido: ", archive.error());
+    if (!archive) return reader_failed("ZIP inválido: ", archive.error());
     m_entry_count = archive->size();
     platform::console_line("📦 ZIP contém " + std::to_string(m_entry_count) + " arquivos (~" +
                            std::to_string(m_total) + " bytes)");
@@ -192,7 +209,7 @@ shell::Result<std::string> ExtractionRun::run_steps(std::optional<std::uint64_t>
 
 shell::Result<void> ExtractionRun::extract_entry(zip::Archive& archive, std::size_t index) {
     auto entry = archive.entry(index);
-    if (!entry) return failed("Erro ao ler arquivo interno: ", entry.error());
+    if (!entry) return reader_failed("Erro ao ler arquivo interno: ", entry.error());
     // A name that would reach outside the storage folder is skipped and not counted.
     auto relative = contained_entry_path(entry->name());
     if (!relative) return {};
@@ -277,7 +294,7 @@ shell::Result<void> ExtractionRun::copy_data(zip::Entry& entry, WriteBehind::Sin
         // Seen before every read, the last one that finds the end of the data included.
         if (cancel_requested()) return shell::err("Cancelado");
         auto n = entry.read(block);
-        if (!n) return failed("Erro leitura: ", n.error());
+        if (!n) return reader_failed("Erro leitura: ", n.error());
         if (*n == 0) return {};
         if (auto r = out.write(block.data(), *n); !r) return r;
         m_bytes_written += *n;

@@ -81,11 +81,70 @@ TEST(PortOwner, ATableOfAnotherFormIsNotTakenAsEmpty) {
     for (const auto& c : cases) EXPECT_EQ(platform::parse_proc_net_tcp(c.text).ok(), c.ok) << c.text;
 }
 
+platform::TcpEndpoint loopback(std::uint16_t port) {
+    const std::uint8_t address[] = {127, 0, 0, 1};
+    return platform::tcp_endpoint(address, port);
+}
+
+TEST(PortOwner, TheOtherEndOfAConnectionIsFoundByBothItsEnds) {
+    const std::string heading = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid\n";
+    // A client at 127.0.0.1:54322 of uid 1000 on 1420 after an earlier connection of the same
+    // ports, now waiting out its time with no owner (uid 0); and one over IPv6, mapped onto
+    // IPv4, from 54323 of uid 1001.
+    const std::string again = heading +
+                              "   0: 0100007F:D432 0100007F:058C 06 0:0 0:0 0 0\n"
+                              "   1: 0100007F:D432 0100007F:058C 01 0:0 0:0 0 1000\n";
+    const std::string waiting = heading + "   0: 0100007F:D432 0100007F:058C 06 0:0 0:0 0 0\n";
+    const std::string mapped = heading +
+                               "   0: 0000000000000000FFFF00000100007F:D433 0000000000000000FFFF00000100007F:058C 01 0:0 0:0 0 1001\n";
+    auto text = platform::read_small_file(std::string(TL_SOURCE_DIR) + "/tests/fixtures/proc_net/tcp", 1 << 20);
+    ASSERT_TRUE(text.ok());
+    struct Case {
+        std::string table;
+        std::uint16_t peer;
+        std::uint16_t local;
+        std::uint32_t uid;
+        const char* error;  // nullptr: ours
+    };
+    const Case cases[] = {
+        {*text, 54321, 1420, 1000, nullptr},
+        {*text, 54321, 1420, 1001, "the connection from port 54321 belongs to another user (uid 1000)"},
+        {*text, 1420, 54321, 1001, nullptr},  // the server's end, of its own user
+        {*text, 54322, 1420, 1000, "no socket of this machine connects from port 54322"},
+        {*text, 54321, 1421, 1000, "no socket of this machine connects from port 54321"},
+        {again, 54322, 1420, 1000, nullptr},
+        {again, 54322, 1420, 0, "the connection from port 54322 belongs to another user (uid 1000)"},
+        {waiting, 54322, 1420, 0, "no socket of this machine connects from port 54322"},
+        {mapped, 54323, 1420, 1001, nullptr},
+        {mapped, 54323, 1420, 1000, "the connection from port 54323 belongs to another user (uid 1001)"},
+    };
+    for (const auto& c : cases) {
+        auto sockets = platform::parse_proc_net_sockets(c.table);
+        ASSERT_TRUE(sockets.ok()) << sockets.error();
+        auto r = platform::only_user_connects(*sockets, loopback(c.peer), loopback(c.local), c.uid);
+        EXPECT_EQ(r.ok(), c.error == nullptr) << c.peer << " to " << c.local << " for uid " << c.uid;
+        if (c.error && !r.ok()) {
+            EXPECT_EQ(r.error(), c.error);
+        }
+    }
+    // An address of another length names no socket.
+    const std::uint8_t odd[] = {127, 0, 0};
+    EXPECT_TRUE(platform::tcp_endpoint(odd, 54321) == (platform::TcpEndpoint{{}, 54321}));
+
+    for (const char* bad : {"   0: 0100007F:D432 0100007:058C 01 0:0 0:0 0 1000\n",     // remote address cut short
+                            "   0: 0100007F:D432 0100007F058C 01 0:0 0:0 0 1000\n",     // remote without its port
+                            "   0: 0100007F:D432 0100007G:058C 01 0:0 0:0 0 1000\n"})   // not hex
+        EXPECT_FALSE(platform::parse_proc_net_sockets(heading + bad).ok()) << bad;
+}
+
 TEST(PortOwner, TheRunningMachinesTablesAreRead) {
     // Nothing listens on port 1 here, so the answer says so rather than failing to read.
     auto r = platform::port_served_by_own_user(1);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "nothing listens on port 1");
+    auto peer = platform::peer_is_own_user(loopback(1), loopback(2));
+    ASSERT_FALSE(peer.ok());
+    EXPECT_EQ(peer.error(), "no socket of this machine connects from port 1");
 }
 
 }  // namespace

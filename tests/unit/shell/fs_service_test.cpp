@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "config/app_context.h"
+#include "platform/file_tree.h"
 #include "platform/paths.h"
 #include "shell/services.h"
 #include "support/fake_service_env.h"
@@ -299,6 +300,26 @@ TEST_F(FsService, TextIsReadAsUtf8) {
     ASSERT_TRUE(a.ok) << a.error();
     EXPECT_EQ(a.value, "ol\xc3\xa1 \xef\xbf\xbd!");
     EXPECT_FALSE(call("read_text_file", {{"path", p("home")}}).ok) << "a folder is no text file";
+}
+
+// On Linux a name is any bytes. One that is not UTF-8, named by an error (a tree past the depth
+// limit), is answered with that error, the name shown with U+FFFD: encoding the answer never
+// fails, on a task's thread least of all.
+TEST_F(FsService, AnErrorNamingANameThatIsNotUtf8IsAnswered) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a Windows name is UTF-16 text, never such bytes";
+#else
+    const fs::path target = root / "home/KrellVD/element";
+    fs::path deep = target / "bad\xff\x1b";
+    for (std::size_t i = 0; i < platform::FileTree::max_depth; ++i) deep /= "d";
+    fs::create_directories(deep);
+    auto a = call("remove", {{"path", target.string()}, {"recursive", true}});
+    ASSERT_FALSE(a.ok);
+    std::string shown = (target / "bad\xef\xbf\xbd\x1b").string();
+    for (std::size_t i = 1; i < platform::FileTree::max_depth; ++i) shown += "/d";
+    EXPECT_EQ(a.error(), "failed to remove " + target.string() + ": " + shown + ": nested deeper than 256 folders");
+    EXPECT_TRUE(fs::is_directory(deep)) << "nothing is removed";
+#endif
 }
 
 TEST_F(FsService, GrantedCommandsWithoutHandlersSaySo) {

@@ -63,6 +63,29 @@ TEST(UrlScope, AllowedUrlIsSentInItsNormalisedForm) {
     EXPECT_EQ(r->url, "http://127.0.0.1:8780/updates/b%20c.json");
 }
 
+// A redirect's Location may hold any byte; a refusal names the URL with what is not printable
+// ASCII percent-encoded, so its text is valid UTF-8 and holds no control character.
+TEST(UrlScope, RefusalsNameAUrlFromOutsideEncoded) {
+    struct Shown {
+        const char* url;
+        const char* named;
+    };
+    const Shown cases[] = {
+        {"http://evil.example/\xff/updates/assets.js", "http://evil.example/%FF/updates/assets.js"},
+        {"http://ev\xffil.example/", "http://ev%FFil.example/"},
+        {"http://127.0.0.1:8781/\x1b]0;x\x07", "http://127.0.0.1:8781/%1B]0;x%07"},
+        {"http://evil.example/caf\xc3\xa9 x", "http://evil.example/caf%C3%A9 x"},
+    };
+    auto scopes = fetch_scopes();
+    for (const auto& c : cases) {
+        auto r = check_url(scopes, c.url);
+        ASSERT_FALSE(r.ok()) << c.named;
+        EXPECT_EQ(r.error(), std::string("url not allowed on the configured scope: ") + c.named);
+    }
+    auto bad = shell::scope::parse_url("http://127.0.0.1:8780/\x01");
+    if (!bad.ok()) { EXPECT_EQ(bad.error().find('\x01'), std::string::npos) << bad.error(); }
+}
+
 TEST(UrlScope, PatternPortsAndHostsFollowTheSchemeDefaults) {
     shell::CallScopes s;
     s.allow = {nlohmann::json{{"url", "https://Updates.Example/*"}}, nlohmann::json{{"url", "http://cdn.example/v/*"}}};

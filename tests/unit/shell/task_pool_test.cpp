@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <iterator>
 #include <mutex>
+#include <stdexcept>
+#include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -172,6 +175,36 @@ TEST(TaskPool, QueuedTasksRunBeforeThePoolEnds) {
         first.open();
     }
     EXPECT_EQ(ran.load(), 100);
+}
+
+// What a task throws (no memory, a library's error over a text from outside) ends that task, not
+// the launcher: the call it held is answered, and the worker serves the next task.
+TEST(TaskPool, ATaskThatThrowsAnswersItsCallAndThePoolGoesOn) {
+    TaskPool pool(limits_of(1), 10s);
+    Gate done;
+    std::mutex mutex;
+    std::vector<std::pair<bool, std::string>> answers;
+    for (int kind = 0; kind < 2; ++kind) {
+        shell::Responder call([&](bool ok, std::string json) {
+            {
+                std::lock_guard lock(mutex);
+                answers.emplace_back(ok, std::move(json));
+            }
+            done.note();
+        });
+        pool.spawn(TaskLane::quick, [call, kind] {
+            if (kind == 0) throw std::runtime_error("invalid UTF-8 byte at index 66: 0xFF");
+            throw 42;
+        });
+    }
+    ASSERT_TRUE(done.wait_count(2));
+    pool.spawn(TaskLane::quick, [&] { done.note(); });
+    EXPECT_TRUE(done.wait_count(3)) << "the worker went on";
+    std::lock_guard lock(mutex);
+    for (const auto& [ok, json] : answers) {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(json, R"("command ended without an answer")");
+    }
 }
 
 TEST(TaskPool, IdleWorkersAreReusedAndEndAfterLingering) {

@@ -87,6 +87,38 @@ TEST(GameProbe, LayoutsOfAGameFolder) {
     }
 }
 
+// The marker of an extraction into a storage folder stands over every place where that run may
+// have written the executable: its "element" and "valdrune" subfolders probed as folders of their
+// own too. A marker higher up, over a folder of another name, belongs to another install.
+TEST(GameProbe, AnUnfinishedInstallMarkerAboveTheExecutableHidesIt) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> files;
+        std::string probed;  // relative
+        bool found;
+    };
+    const Case cases[] = {
+        {"probed as the valdrune subfolder", {"S/valdrune.zip.extracting", "S/valdrune/KrellValdrune.exe"}, "S/valdrune", false},
+        {"with a trailing separator", {"S/valdrune.zip.extracting", "S/valdrune/KrellValdrune.exe"}, "S/valdrune/", false},
+        {"probed as the element subfolder", {"S/valdrune.zip.extracting", "S/element/KrellValdrune.exe"}, "S/element", false},
+        {"another case of the name", {"S/valdrune.zip.extracting", "S/Valdrune/KrellValdrune.exe"}, "S/Valdrune", false},
+        {"two game subfolders up", {"S/valdrune.zip.extracting", "S/element/valdrune/KrellValdrune.exe"}, "S/element/valdrune", false},
+        {"run into the executable's subfolder", {"S/element/valdrune.zip.extracting", "S/element/KrellValdrune.exe"}, "S", false},
+        {"no marker", {"S/valdrune/KrellValdrune.exe"}, "S/valdrune", true},
+        {"above a folder of another name", {"valdrune.zip.extracting", "KrellVD/KrellValdrune.exe"}, "KrellVD", true},
+        {"in a sibling", {"S/element/valdrune.zip.extracting", "S/valdrune/KrellValdrune.exe"}, "S/valdrune", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tltest::TempDir dir;
+        for (auto& f : c.files) touch(dir / f);
+        std::string folder = below(dir.path().string(), c.probed);
+        if (c.probed.ends_with('/')) folder += '/';
+        EXPECT_EQ(tl::find_game_exe(folder).has_value(), c.found);
+        EXPECT_EQ(tl::check_game_files(folder)["exeExists"], c.found);
+    }
+}
+
 TEST(GameProbe, AnswerIsCompactWithKeysInAscendingOrder) {
     tltest::TempDir dir;
     touch(dir / "valdrune.zip", 5);

@@ -216,12 +216,29 @@ TEST_F(GameStart, StartsPowerShellWithTheSixArgumentsThenAsksToExit) {
     }
 }
 
-TEST_F(GameStart, NothingStartsWithoutAnExecutable) {
+// No executable, or one that an extraction which has not completed may have half written.
+TEST_F(GameStart, NothingStartsWithoutAnInstalledExecutable) {
     tltest::StandIns stand_ins({"powershell"});
-    auto r = tl::launch_game_action(app, text(dir.path()));
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "Executável não encontrado");
-    EXPECT_FALSE(app.exit_code().has_value());
+    struct Case {
+        std::filesystem::path storage;
+        std::filesystem::path exe_folder;  // empty: none
+        std::filesystem::path marker_folder;
+    };
+    const std::vector<Case> cases = {
+        {dir / "none", {}, {}},
+        {dir / "a", dir / "a" / "element", dir / "a"},
+        {dir / "b" / "valdrune", dir / "b" / "valdrune", dir / "b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(text(c.storage));
+        if (!c.exe_folder.empty()) put_exe(c.exe_folder);
+        if (!c.marker_folder.empty()) std::ofstream(c.marker_folder / "valdrune.zip.extracting") << "";
+        tltest::FakeApp one;
+        auto r = tl::launch_game_action(one, text(c.storage));
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), "Executável não encontrado");
+        EXPECT_FALSE(one.exit_code().has_value());
+    }
     EXPECT_TRUE(stand_ins.calls("powershell").empty());
 }
 

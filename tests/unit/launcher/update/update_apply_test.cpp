@@ -395,6 +395,44 @@ TEST_P(UpdateApply, AGameStillRunningAfterTaskkillFailsTheRunBeforeAnyFile) {
     EXPECT_EQ(read_file(env.game() / "KrellValdrune.dat"), "one");
 }
 
+// While an extraction into the storage folder has not completed, its next run rewrites every
+// file of the package: an update is refused before anything happens, the list not even read.
+// Also when the folder given is the game's "valdrune" subfolder of the one extracted into.
+TEST_P(UpdateApply, AnUnfinishedInstallRefusesTheUpdateBeforeAnything) {
+    namespace fs = std::filesystem;
+    env.serve("u1.dat", "one");
+    auto url = publish({{1, "data/one.dat", "u1.dat"}});
+    const std::string refusal = "Instalação não concluída: conclua a instalação e tente atualizar novamente";
+    struct Case {
+        fs::path storage;
+        fs::path exe_folder;
+        fs::path marker_folder;
+    };
+    const Case cases[] = {
+        {env.game(), env.game() / "element", env.game()},
+        {env.game(), env.game() / "element", env.game() / "element"},
+        {env.game() / "valdrune", env.game() / "valdrune", env.game()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::to_text(c.storage) + " marked in " + platform::to_text(c.marker_folder));
+        fs::create_directories(c.exe_folder);
+        std::ofstream(c.exe_folder / "KrellValdrune.exe") << "MZ";
+        std::ofstream(c.marker_folder / "valdrune.zip.extracting") << "";
+        auto r = tl::apply_updates(app, "valdrune", platform::to_text(c.storage), url);
+        fs::remove(c.marker_folder / "valdrune.zip.extracting");
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), refusal);
+        EXPECT_TRUE(server.requests().empty());
+        EXPECT_TRUE(stand_ins.calls("taskkill").empty());
+        EXPECT_FALSE(fs::exists(c.exe_folder / "data"));
+        EXPECT_FALSE(fs::exists(update_state_file()));
+    }
+    // Once the install has completed, the same update goes through.
+    auto r = apply(url);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(read_file(env.game() / "element" / "data" / "one.dat"), "one");
+}
+
 TEST_P(UpdateApply, UpdateThroughTheBridge) {
     env.serve("f.dat", "f");
     auto url = publish({{4, "f.dat", "f.dat"}});

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include "launcher/game/game_probe.h"
 #include "launcher/process/process_state.h"
 #include "lib/archive/extraction.h"
 #include "lib/archive/extraction_commands.h"
@@ -282,8 +283,8 @@ TEST_P(Extraction, MissingPackageNotAZipAndEmptyArchive) {
         auto run = extract(app, s.store_text());
         EXPECT_EQ(run.answer.error(), "ZIP inválido: invalid Zip archive: Could not find central directory end");
         EXPECT_TRUE(app.events().empty());
-        EXPECT_EQ(s.scratch_tree(), (std::map<std::string, std::string>{{"store", "dir"},
-                                                                        {"store/valdrune.zip", "file 22"}}));
+        // Nothing is created, and the file that is no package goes.
+        EXPECT_EQ(s.scratch_tree(), (std::map<std::string, std::string>{{"store", "dir"}}));
     }
     {
         Scene s{GetParam()};
@@ -444,7 +445,7 @@ TEST_P(Extraction, CancelRaisedBeforeTheRunHasNoEffect) {
     EXPECT_EQ(run.answer.value(), "Extração concluída: 2 arquivos");
 }
 
-TEST_P(Extraction, FailuresKeepWhatWasExtractedAndThePackage) {
+TEST_P(Extraction, FailuresKeepWhatWasExtracted) {
     {
         Scene s{GetParam()};
         std::string data = noise(3 * mib, 9);
@@ -460,11 +461,11 @@ TEST_P(Extraction, FailuresKeepWhatWasExtractedAndThePackage) {
         auto run = extract(app, s.store_text());
         EXPECT_EQ(run.answer.error(), "Erro leitura: Invalid checksum");
         EXPECT_EQ(read_text(s.store / "bad.bin"), "old");  // the damaged data never takes its place
-        EXPECT_EQ(tree(s.store).size(), 4u);               // and leaves nothing beside it but the marker
+        EXPECT_EQ(tree(s.store).size(), 3u);               // and leaves nothing beside it but the marker
         EXPECT_TRUE(fs::exists(s.store / "valdrune.zip.extracting"));
         EXPECT_EQ(read_text(s.store / "good.txt"), "fine\n");
         EXPECT_FALSE(fs::exists(s.store / "never.txt"));
-        EXPECT_TRUE(fs::exists(s.package));
+        EXPECT_FALSE(fs::exists(s.package));  // damaged: a new download mends it
         for (auto& r : records(app)) EXPECT_NE(r["stage"], "finished");
     }
     {
@@ -477,6 +478,7 @@ TEST_P(Extraction, FailuresKeepWhatWasExtractedAndThePackage) {
         EXPECT_EQ(read_text(s.store / "a.txt"), "one\n");
         EXPECT_EQ(read_text(s.store / "b.txt"), "two\n");
         EXPECT_FALSE(fs::exists(s.store / "secret.txt"));
+        EXPECT_TRUE(fs::exists(s.package));
     }
     if (tltest::FileSizeLimit::available) {
         // Writes that fail: no file may grow past 50 bytes. A small file fails when its buffer
@@ -559,7 +561,6 @@ TEST_P(Extraction, PackagesThatLieAboutSizesFailWithoutWritingTheExpansion) {
         SCOPED_TRACE(c.label);
         Scene s{GetParam()};
         s.put(c.package);
-        auto package_size = fs::file_size(s.package);
         FakeApp app;
         auto run = extract(app, s.store_text());
         auto got = s.scratch_tree();
@@ -571,10 +572,9 @@ TEST_P(Extraction, PackagesThatLieAboutSizesFailWithoutWritingTheExpansion) {
             continue;
         }
         EXPECT_EQ(run.answer.error(), c.error);
-        EXPECT_EQ(got.at("store/valdrune.zip"), "file " + std::to_string(package_size));
+        EXPECT_FALSE(got.contains("store/valdrune.zip"));  // it can never install
         if (c.label == "fifty_entries_one_block") {
-            EXPECT_EQ(got, (std::map<std::string, std::string>{{"store", "dir"},
-                                                               {"store/valdrune.zip", "file " + std::to_string(package_size)}}));
+            EXPECT_EQ(got, (std::map<std::string, std::string>{{"store", "dir"}}));
             EXPECT_TRUE(records(app).empty());
         } else {
             EXPECT_EQ(got.at("store/first.txt"), "file 6");
@@ -582,6 +582,73 @@ TEST_P(Extraction, PackagesThatLieAboutSizesFailWithoutWritingTheExpansion) {
                 EXPECT_LE(fs::file_size(s.store / "liar.bin"), 1000u);
             }
             EXPECT_FALSE(got.contains("store/after.txt"));
+        }
+    }
+}
+
+// A package that the run finds damaged goes once the run has failed, its answer unchanged, so the
+// probe then finds no package and the page offers a new download; a whole package that asks for
+// what the reader does not do stays, as the same download would bring it back. Either way the
+// entries put in place before stay, under the marker.
+TEST_P(Extraction, ADamagedPackageGoesAfterItsRunAndAnUnsupportedOneStays) {
+    ZipWriter two;
+    two.add(entry("first.txt", "first\n"));
+    two.add(entry("second.bin", noise(64 * 1024, 3)));
+    const std::string whole = two.bytes();
+    auto patched = [&](std::size_t at, std::string bytes) {
+        std::string z = whole;
+        z.replace(at, bytes.size(), bytes);
+        return z;
+    };
+    const std::size_t second_local = whole.find("PK\x03\x04", 4);
+    const std::size_t end_record = whole.rfind("PK\x05\x06");
+    std::string garbled = whole;
+    for (std::size_t i = second_local + 60; i < second_local + 160; ++i) garbled[i] = static_cast<char>(garbled[i] ^ 0x5A);
+    struct Case {
+        std::string label;
+        std::string bytes;
+        std::string fixture;  // put in place of the bytes when named
+        std::string error_start;
+        bool damaged;
+    };
+    const std::vector<Case> cases = {
+        {"an error page saved as the package", "<html><body>502 Bad Gateway</body></html>", "",
+         "ZIP inválido: invalid Zip archive: Could not find central directory end", true},
+        {"cut short", whole.substr(0, whole.size() / 2), "",
+         "ZIP inválido: invalid Zip archive: Could not find central directory end", true},
+        {"a bad local header", patched(second_local, "PK\x03\x09"), "",
+         "Erro ao ler arquivo interno: invalid Zip archive: Invalid local file header", true},
+        {"a broken stream", garbled, "", "Erro leitura: ", true},
+        {"a split archive", patched(end_record + 4, std::string("\x01\x00", 2)), "",
+         "ZIP inválido: unsupported Zip archive: Support for multi-disk files is not implemented", false},
+        {"an encrypted entry", "", "encrypted.zip",
+         "Erro ao ler arquivo interno: unsupported Zip archive: Password required to decrypt file", false},
+        {"a method not supported", "", "lzma.zip",
+         "Erro ao ler arquivo interno: unsupported Zip archive: Compression method not supported", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Scene s{GetParam()};
+        if (c.fixture.empty()) {
+            std::ofstream(s.package, std::ios::binary) << c.bytes;
+        } else {
+            s.put_fixture(c.fixture);
+        }
+        FakeApp app;
+        auto run = extract(app, s.store_text());
+        ASSERT_FALSE(run.answer.ok);
+        EXPECT_TRUE(run.answer.error().starts_with(c.error_start)) << run.answer.error();
+        EXPECT_EQ(fs::exists(s.package), !c.damaged);
+        bool deletion_line = std::find(run.console.begin(), run.console.end(),
+                                       "🗑️ Arquivo zip danificado apagado: " + platform::to_text(s.package)) !=
+                             run.console.end();
+        EXPECT_EQ(deletion_line, c.damaged);
+        auto probe = tl::check_game_files(s.store_text());
+        EXPECT_EQ(probe["zipExists"], !c.damaged);
+        EXPECT_EQ(probe["exeExists"], false);
+        if (c.label == "a bad local header" || c.label == "a broken stream") {
+            EXPECT_EQ(read_text(s.store / "first.txt"), "first\n");
+            EXPECT_TRUE(fs::exists(s.store / "valdrune.zip.extracting"));
         }
     }
 }

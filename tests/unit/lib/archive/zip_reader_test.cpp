@@ -10,6 +10,7 @@
 
 #include "lib/archive/zip/file_source.h"
 #include "lib/archive/zip/zip_archive.h"
+#include "lib/archive/zip/zip_errors.h"
 #include "support/temp_dir.h"
 #include "support/zip_writer.h"
 
@@ -335,6 +336,8 @@ TEST(ZipReaderErrors, ArchivesThatCannotBeOpened) {
         auto m = open_bytes(c.bytes);
         ASSERT_FALSE(m.archive) << c.label;
         EXPECT_EQ(m.archive.error(), c.error) << c.label;
+        // A split archive is whole, only unsupported: a new download would bring the same.
+        EXPECT_EQ(tl::zip::is_damage(m.archive.error()), c.label != "multi_disk") << c.label;
     }
 }
 
@@ -346,11 +349,13 @@ TEST(ZipReaderErrors, EntriesThatCannotBeOpened) {
     EXPECT_EQ(*read_entry(*enc, 1), "two\n");
     EXPECT_EQ(enc->entry(2).error(), "unsupported Zip archive: Password required to decrypt file");
     EXPECT_EQ(enc->entry(3).error(), "specified file not found in archive");
+    EXPECT_FALSE(tl::zip::is_damage(enc->entry(2).error()));
 
     auto lzma = open_file(fixtures + "lzma.zip");
     ASSERT_TRUE(lzma) << lzma.error();
     EXPECT_TRUE(read_entry(*lzma, 0));
     EXPECT_EQ(lzma->entry(1).error(), "unsupported Zip archive: Compression method not supported");
+    EXPECT_FALSE(tl::zip::is_damage(lzma->entry(1).error()));
 
     ZipWriter aes;
     aes.add({"aes.bin", "x", 99});
@@ -361,6 +366,7 @@ TEST(ZipReaderErrors, EntriesThatCannotBeOpened) {
     auto bad_local = open_bytes(patched(z, 0, "PK\x03\x09"));
     ASSERT_TRUE(bad_local.archive);
     EXPECT_EQ(bad_local.archive->entry(0).error(), "invalid Zip archive: Invalid local file header");
+    EXPECT_TRUE(tl::zip::is_damage(bad_local.archive->entry(0).error()));
 
     // A compressed size that reaches past the end of the file.
     auto too_long = open_bytes(patched(z, central_at(z) + 20, "\xFF\xFF\x00\x00"));
@@ -404,6 +410,7 @@ TEST(ZipReaderErrors, DamagedDataFailsTheRead) {
         auto e = m.archive->entry(0);
         ASSERT_TRUE(e) << c.label << ": " << e.error();
         auto [got, error] = read_until_failure(*e);
+        EXPECT_TRUE(tl::zip::is_damage(error)) << c.label << ": " << error;
         if (c.error_start.empty()) {
             EXPECT_TRUE(error.starts_with("invalid Zip archive: ") || error == "Invalid checksum") << c.label << ": " << error;
         } else {
