@@ -1,8 +1,11 @@
 #pragma once
-// An exclusive lock on a file, for processes of one user to take turns at something. The system
-// gives the lock back when its holder closes it or ends, however it ends, so a crash leaves no
-// stale lock behind; a process that the holder starts does not inherit it.
+// A lock on one byte of a file, for processes of one user to take turns at something: shared
+// locks of a byte go together, an exclusive one stands alone. Each lock is an opening of its own,
+// and two openings conflict as two processes would, also inside one process. The system gives the
+// lock back when its holder closes it or ends, however it ends, so a crash leaves no stale lock
+// behind; a process that the holder starts does not inherit it.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -14,9 +17,13 @@ namespace platform {
 
 class FileLock {
 public:
-    // Takes the lock on `path`, creating the file (never through a link); nothing when another
-    // holder has it. The system's text when the file cannot be opened.
-    static shell::Result<std::optional<FileLock>> try_take(const std::filesystem::path& path);
+    enum class Mode { shared, exclusive };
+
+    // Takes the lock on the byte at `offset` of `path`, creating the file (never through a
+    // link); nothing when another holder's lock stands in the way. The system's text when the
+    // file cannot be opened.
+    static shell::Result<std::optional<FileLock>> try_take(const std::filesystem::path& path, std::uint64_t offset = 0,
+                                                           Mode mode = Mode::exclusive);
 
 private:
     explicit FileLock(FileHandle handle) : m_handle(std::move(handle)) {}

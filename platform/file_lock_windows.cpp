@@ -6,7 +6,8 @@
 
 namespace platform {
 
-shell::Result<std::optional<FileLock>> FileLock::try_take(const std::filesystem::path& path) {
+shell::Result<std::optional<FileLock>> FileLock::try_take(const std::filesystem::path& path, std::uint64_t offset,
+                                                         Mode mode) {
     auto name = wide::api_path(path);
     if (!name) return shell::err(name.error());
     // Not inheritable (no security attributes), so a started program never holds it.
@@ -15,7 +16,10 @@ shell::Result<std::optional<FileLock>> FileLock::try_take(const std::filesystem:
     if (h == INVALID_HANDLE_VALUE) return shell::err(wide::last_error_text());
     FileHandle handle(reinterpret_cast<std::intptr_t>(h));
     OVERLAPPED at{};
-    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (mode == Mode::exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    if (!LockFileEx(h, flags, 0, 1, 0, &at)) {
         if (GetLastError() == ERROR_LOCK_VIOLATION) return std::optional<FileLock>();
         return shell::err(wide::last_error_text());
     }

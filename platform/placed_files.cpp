@@ -9,8 +9,10 @@ namespace platform {
 namespace {
 
 constexpr std::size_t hex_digits = 16;
+// Ours: a player's "save.0123456789abcdef.tmp" or a package's is nobody's leftover.
+constexpr std::string_view temp_mark = ".tessaly-";
 constexpr std::string_view temp_end = ".tmp";
-// File names may be 255 units long; the stem leaves room for ".{16 hex}.tmp".
+// File names may be 255 units long; the stem leaves room for ".tessaly-{16 hex}.tmp".
 constexpr std::size_t max_stem = 200;
 
 // 64 random bits: two writers picking the same name is not a case to plan for, and if it ever
@@ -25,11 +27,28 @@ std::string random_hex() {
     return out;
 }
 
-std::string_view stem_of(std::string_view name) { return name.substr(0, std::min(name.size(), max_stem)); }
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Cut before a character, never inside one: Windows takes no name that is not whole UTF-16.
+std::string_view stem_of(std::string_view name) {
+    if (name.size() <= max_stem) return name;
+    std::size_t end = max_stem;
+    while (end > 0 && is_continuation_byte(name[end])) --end;
+    return name.substr(0, end);
+}
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
-constexpr std::size_t temp_tail = 1 + hex_digits + temp_end.size();
+constexpr std::size_t temp_tail = temp_mark.size() + hex_digits + temp_end.size();
+
+// Whether `entry` ends in ".tessaly-{16 hex}.tmp" after a stem of at least one byte.
+bool has_temporary_tail(std::string_view entry) {
+    if (entry.size() <= temp_tail || !entry.ends_with(temp_end)) return false;
+    auto tail = entry.substr(entry.size() - temp_tail);
+    if (!tail.starts_with(temp_mark)) return false;
+    auto digits = tail.substr(temp_mark.size(), hex_digits);
+    return std::all_of(digits.begin(), digits.end(), is_hex);
+}
 
 }  // namespace
 
@@ -42,9 +61,9 @@ std::vector<std::string> Folder::take_leftovers(std::string_view name,
     if (!m_leftovers) {
         m_leftovers.emplace();
         for (auto& entry : list_names()) {
-            if (entry.size() <= temp_tail) continue;
+            if (!has_temporary_tail(entry)) continue;
             std::string stem = entry.substr(0, entry.size() - temp_tail);
-            if (is_temporary_name_of(entry, stem)) (*m_leftovers)[stem].push_back(std::move(entry));
+            (*m_leftovers)[stem].push_back(std::move(entry));
         }
     }
     auto it = m_leftovers->find(stem_of(name));
@@ -63,7 +82,7 @@ Replacement::Replacement(Replacement&& other) noexcept
 
 std::string temporary_name_for(std::string_view name) {
     std::string out(stem_of(name));
-    out += '.';
+    out += temp_mark;
     out += random_hex();
     out += temp_end;
     return out;
@@ -71,10 +90,13 @@ std::string temporary_name_for(std::string_view name) {
 
 bool is_temporary_name_of(std::string_view entry, std::string_view name) {
     auto stem = stem_of(name);
-    if (entry.size() != stem.size() + 1 + hex_digits + temp_end.size()) return false;
-    if (!entry.starts_with(stem) || entry[stem.size()] != '.' || !entry.ends_with(temp_end)) return false;
-    auto digits = entry.substr(stem.size() + 1, hex_digits);
-    return std::all_of(digits.begin(), digits.end(), is_hex);
+    return !stem.empty() && entry.size() == stem.size() + temp_tail && entry.starts_with(stem) && has_temporary_tail(entry);
+}
+
+bool is_temporary_name(std::string_view entry) { return has_temporary_tail(entry); }
+
+bool is_link_refusal(std::string_view error) {
+    return error == link_refusal || error.starts_with(foreign_link_refusal);
 }
 
 }  // namespace platform

@@ -2,9 +2,10 @@
 // Files put in place inside a folder tree: written under a temporary name beside their
 // destination, flushed, then given the destination's name in one replacing step, so a reader,
 // a failed rename, a kill or a power cut finds the old file or the new one, never a mix or
-// neither. Below the tree's root no link is ever followed (on Windows no junction or other
-// reparse point): a planted link never carries a write outside the tree. The root itself may be
-// a link (a storage folder moved to another disk).
+// neither. Below the tree's root a link (on Windows a junction or another reparse point) is
+// followed only when the user's own, as Linux's protected links are: a player who keeps a
+// folder on another disk is served, and a link that someone else planted never carries a write
+// outside the tree. The root itself may be a link (a storage folder moved to another disk).
 
 #include <cstdint>
 #include <functional>
@@ -21,23 +22,39 @@
 
 namespace platform {
 
-// The error text of a path that meets a link below the root.
+// The error text of a file opened for writing through a link at its own name.
 inline constexpr const char* link_refusal = "path passes through a link";
+// The start of the error text of a path that meets a link below the root that is not the
+// user's own; the link's path follows.
+inline constexpr std::string_view foreign_link_refusal = "refusing a link that another user owns: ";
+// Whether a failure is one of the two refusals above.
+bool is_link_refusal(std::string_view error);
 
-// The temporary name of a replacement of `name`: a fixed stem (the name, cut to leave room) and
-// 16 random hex digits, "{stem}.{hex}.tmp", so that a killed replacement's leftover is found
-// again by the destination's name.
+// The temporary name of a replacement of `name`: a fixed stem (the name, cut to leave room), our
+// own mark and 16 random hex digits, "{stem}.tessaly-{hex}.tmp", so that a killed replacement's
+// leftover is found again by the destination's name, and no player's or package's file is
+// taken for one.
 std::string temporary_name_for(std::string_view name);
 // Whether `entry` is a temporary name that a replacement of `name` gives.
 bool is_temporary_name_of(std::string_view entry, std::string_view name);
+// Whether `entry` has the form of any replacement's temporary name. Such a name is never put in
+// place (Replacement::begin refuses it), so a cleanup of leftovers never takes a file that was.
+bool is_temporary_name(std::string_view entry);
+inline constexpr const char* temporary_name_refusal = "the name is that of a temporary file";
 
 // A folder below a root, reached without following a link past the root, and held open so that
 // every operation below acts on that folder even when its path is changed meanwhile.
 class Folder {
 public:
     // `relative` is "" (the root itself) or components below it separated by "/" (or "\" on
-    // Windows), without "." or "..". With `create`, missing folders are made on the way. A link
-    // at any component fails with link_refusal; other failures carry the system's text.
+    // Windows), without "." or "..". With `create`, missing folders are made on the way (never
+    // inside a link's own target: a link to a missing folder, a disk not mounted, fails). A link
+    // at a component is followed when the user owns it (or the system does: root, on Windows
+    // SYSTEM or Administrators, whom no other user can act for); one of anyone else's fails
+    // with foreign_link_refusal naming it. On POSIX the target is reached the same way, link by
+    // link, at most 40 links for one path; on Windows the system resolves the target of the
+    // checked reparse point, which stays held while the folder is open. Other failures carry
+    // the system's text.
     static shell::Result<Folder> open(const std::string& root, std::string_view relative, bool create);
 
     Folder(Folder&&) noexcept;
@@ -99,6 +116,7 @@ public:
         with_file_system,  // durable once the folder's flush_file_system() has succeeded
     };
 
+    // Fails, touching nothing, for a `name` of the temporary form (is_temporary_name).
     static shell::Result<Replacement> begin(std::shared_ptr<const Folder> folder, std::string name);
 
     Replacement(Replacement&&) noexcept;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <utility>
 
 #ifdef __linux__
@@ -43,47 +44,82 @@ shell::Error refusal(int at, std::string_view name, int code) {
     return failed(code);
 }
 
+// Linux's own bound on the links of one path (MAXSYMLINKS): a loop ends there with ELOOP.
+constexpr int max_links = 40;
+
+// Whose links are followed: the user's own, and root's, which only the administrator makes
+// (such as an image-based system's "/home" -> "var/home" on the way to a player's disk).
+bool trusted_owner(uid_t owner) { return owner == ::geteuid() || owner == 0; }
+
+int fd_of(const FileHandle& h) { return static_cast<int>(h.get()); }
+
+shell::Result<FileHandle> walk(FileHandle at, std::string_view relative, bool create, std::string shown, int& links_left);
+
+// Follows the link `part` of `at` once its owner is trusted. The owner is read and the target
+// taken from one handle of the link itself, so a link swapped after the check is never the one
+// followed; the target is walked as any path, so a link on its way is checked the same way.
+// `open_error` is what opening `part` as a folder gave: the answer when it is no link at all.
+shell::Result<FileHandle> follow(const FileHandle& at, const std::string& part, int open_error,
+                                 const std::string& shown, int& links_left) {
+    FileHandle link(::openat(fd_of(at), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (fd_of(link) < 0) return failed(errno);
+    struct stat st {};
+    if (::fstat(fd_of(link), &st) != 0) return failed(errno);
+    if (!S_ISLNK(st.st_mode)) return failed(open_error);
+    if (!trusted_owner(st.st_uid)) return shell::err(std::string(foreign_link_refusal) + shown);
+    if (--links_left < 0) return failed(ELOOP);
+    char target[PATH_MAX];
+    ssize_t n = ::readlinkat(fd_of(link), "", target, sizeof target);
+    if (n < 0) return failed(errno);
+    if (static_cast<std::size_t>(n) == sizeof target) return failed(ENAMETOOLONG);
+    std::string_view to(target, static_cast<std::size_t>(n));
+    const bool absolute = to.starts_with('/');
+    FileHandle from(absolute ? ::open("/", folder_flags) : ::fcntl(fd_of(at), F_DUPFD_CLOEXEC, 0));
+    if (fd_of(from) < 0) return failed(errno);
+    auto slash = shown.find_last_of('/');
+    std::string from_shown = absolute || slash == 0 ? "/" : slash == std::string::npos ? "." : shown.substr(0, slash);
+    return walk(std::move(from), to, false, std::move(from_shown), links_left);
+}
+
 // One component at a time, each opened with O_NOFOLLOW from the one above: where openat2 is
-// missing (kernels before 5.6, or a sandbox that filters it), and to make missing folders.
-shell::Result<int> walk(int root, std::string_view relative, bool create) {
-    int at = ::fcntl(root, F_DUPFD_CLOEXEC, 0);
-    if (at < 0) return failed(errno);
+// missing (kernels before 5.6, or a sandbox that filters it), to make missing folders, and to
+// follow a trusted link. `shown` is the path of `at`, for naming a refused link.
+shell::Result<FileHandle> walk(FileHandle at, std::string_view relative, bool create, std::string shown, int& links_left) {
     std::size_t start = 0;
     while (start < relative.size()) {
         std::size_t end = relative.find('/', start);
         if (end == std::string_view::npos) end = relative.size();
         std::string part = text_of(relative.substr(start, end - start));
         start = end + 1;
-        if (part.empty()) continue;
-        if (create && ::mkdirat(at, part.c_str(), 0777) != 0 && errno != EEXIST) {
-            int e = errno;
-            ::close(at);
-            return failed(e);
+        if (part.empty() || part == ".") continue;
+        shown = shown.empty() || shown.ends_with('/') ? shown + part : shown + "/" + part;
+        if (create && ::mkdirat(fd_of(at), part.c_str(), 0777) != 0 && errno != EEXIST) return failed(errno);
+        int next = ::openat(fd_of(at), part.c_str(), folder_flags | O_NOFOLLOW);
+        if (next >= 0) {
+            at = FileHandle(next);
+            continue;
         }
-        int next = ::openat(at, part.c_str(), folder_flags | O_NOFOLLOW);
-        if (next < 0) {
-            auto why = refusal(at, part, errno);
-            ::close(at);
-            return why;
-        }
-        ::close(at);
-        at = next;
+        // A link gives ELOOP, or ENOTDIR for O_DIRECTORY on some kernels.
+        if (errno != ELOOP && errno != ENOTDIR) return failed(errno);
+        auto followed = follow(at, part, errno, shown, links_left);
+        if (!followed) return shell::err(followed.error());
+        at = std::move(*followed);
     }
     return at;
 }
 
-// The whole relative path in one call, refusing any link and any way out of the root.
-// Nothing when the call is not available, so the caller walks instead.
-std::optional<shell::Result<int>> open_beneath(int root, std::string_view relative) {
+// The whole relative path in one call, refusing any link and any way out of the root: the
+// descriptor, or the negated errno (ELOOP or EXDEV for a link on the way). Nothing when the
+// call is not available, so the caller walks instead.
+std::optional<int> open_beneath(int root, std::string_view relative) {
 #if defined(__linux__) && defined(SYS_openat2)
     open_how how{};
     how.flags = folder_flags;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     long fd = ::syscall(SYS_openat2, root, text_of(relative).c_str(), &how, sizeof how);
-    if (fd >= 0) return shell::Result<int>(static_cast<int>(fd));
+    if (fd >= 0) return static_cast<int>(fd);
     if (errno == ENOSYS || errno == EPERM || errno == E2BIG || errno == EINVAL) return std::nullopt;
-    if (errno == ELOOP || errno == EXDEV) return shell::Result<int>(shell::err(link_refusal));
-    return shell::Result<int>(failed(errno));
+    return -errno;
 #else
     (void)root;
     (void)relative;
@@ -104,12 +140,18 @@ shell::Result<Folder> Folder::open(const std::string& root, std::string_view rel
     HandlePtr root_handle(new Handle(root_fd));
     std::string path = relative.empty() ? root : join(root, relative);
     if (relative.empty()) return Folder(std::move(root_handle), std::move(path));
-    std::optional<shell::Result<int>> fast = open_beneath(root_fd, relative);
-    // A missing folder is made one component at a time.
-    bool walk_needed = !fast || (create && !*fast && fast->error() == system_error_text(ENOENT));
-    shell::Result<int> fd = walk_needed ? walk(root_fd, relative, create) : std::move(*fast);
-    if (!fd) return shell::err(fd.error());
-    return Folder(HandlePtr(new Handle(*fd)), std::move(path));
+    std::optional<int> fast = open_beneath(root_fd, relative);
+    if (fast && *fast >= 0) return Folder(HandlePtr(new Handle(*fast)), std::move(path));
+    // A missing folder is made, and a link followed, one component at a time.
+    if (fast && *fast != -ELOOP && *fast != -EXDEV && !(create && *fast == -ENOENT)) return failed(-*fast);
+    FileHandle start(::fcntl(root_fd, F_DUPFD_CLOEXEC, 0));
+    if (fd_of(start) < 0) return failed(errno);
+    int links_left = max_links;
+    auto walked = walk(std::move(start), relative, create, root, links_left);
+    if (!walked) return shell::err(walked.error());
+    int fd = ::fcntl(fd_of(*walked), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return failed(errno);
+    return Folder(HandlePtr(new Handle(fd)), std::move(path));
 }
 
 shell::Result<OutputFile> Folder::create_file(std::string_view name) const {
@@ -190,6 +232,7 @@ Replacement::~Replacement() {
 }
 
 shell::Result<Replacement> Replacement::begin(std::shared_ptr<const Folder> folder, std::string name) {
+    if (is_temporary_name(name)) return shell::err(temporary_name_refusal);
     const int at = folder->m_handle->fd;
     for (int attempt = 0;; ++attempt) {
         std::string temp = temporary_name_for(name);

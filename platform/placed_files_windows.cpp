@@ -1,6 +1,7 @@
 #include "platform/placed_files.h"
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <utility>
 #include <vector>
@@ -8,12 +9,15 @@
 #include "platform/file_handles.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/token_user.h"
 #include "platform/wide_text.h"
 
 namespace platform {
 
 // Every folder from the root down, held open without FILE_SHARE_DELETE: none of them can be
-// renamed away or replaced by a junction while the folder is in use.
+// renamed away or replaced by a junction while the folder is in use. A reparse point that was
+// followed is held too, without write sharing, so its target cannot be changed meanwhile; `path`
+// then goes on from the target's final path.
 struct Folder::Handle {
     std::vector<FileHandle> chain;
     std::filesystem::path path;
@@ -52,6 +56,56 @@ bool is_reparse_point(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+// Whose reparse points are followed: the user's own, and the system's (SYSTEM, Administrators),
+// which no other user can make.
+bool trusted_owner(PSID owner) {
+    if (IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid)) return true;
+    auto user = win::token_user(GetCurrentProcess());
+    return !user.empty() && EqualSid(owner, win::sid_of(user));
+}
+
+// The reparse point at `name` itself, held so that it cannot be removed or rewritten (no write
+// or delete sharing), once its owner is trusted; `shown` names it in the refusal.
+shell::Result<FileHandle> hold_trusted_reparse_point(const std::wstring& name, const std::string& shown) {
+    HANDLE h = CreateFileW(name.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_error();
+    FileHandle point = own(h);
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD rc = GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                               &descriptor);
+    if (rc != ERROR_SUCCESS) return shell::err(system_error_text(static_cast<int>(rc)));
+    const bool trusted = owner != nullptr && trusted_owner(owner);
+    LocalFree(descriptor);
+    if (!trusted) return shell::err(std::string(foreign_link_refusal) + shown);
+    return point;
+}
+
+// The folder that the held reparse point at `name` leads to, the system resolving it, and the
+// final path of that folder.
+shell::Result<std::pair<FileHandle, std::filesystem::path>> open_target(const std::wstring& name) {
+    HANDLE h = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, share_but_delete, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_error();
+    FileHandle folder = own(h);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return last_error();
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return shell::err(system_error_text(ERROR_DIRECTORY));
+    std::wstring final_path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetFinalPathNameByHandleW(h, final_path.data(), static_cast<DWORD>(final_path.size()),
+                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return last_error();
+        if (n < final_path.size()) {
+            final_path.resize(n);
+            break;
+        }
+        final_path.resize(n);
+    }
+    return std::pair{std::move(folder), std::filesystem::path(final_path)};
+}
+
 }  // namespace
 
 void Folder::HandleDeleter::operator()(Handle* handle) const { delete handle; }
@@ -76,7 +130,16 @@ shell::Result<Folder> Folder::open(const std::string& root, std::string_view rel
         if (!name) return shell::err(name.error());
         // Seen by its attributes before anything opens or makes it: a link whose target does not
         // resolve would otherwise read as a missing folder, and be made through.
-        if (is_reparse_point(*name)) return shell::err(link_refusal);
+        if (is_reparse_point(*name)) {
+            auto point = hold_trusted_reparse_point(*name, join(root, relative.substr(0, end)));
+            if (!point) return shell::err(point.error());
+            auto target = open_target(*name);
+            if (!target) return shell::err(target.error());
+            handle->chain.push_back(std::move(*point));
+            handle->chain.push_back(std::move(target->first));
+            handle->path = std::move(target->second);
+            continue;
+        }
         if (create && !CreateDirectoryW(name->c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
             return last_error();
         auto folder = open_folder(handle->path, false);
@@ -153,6 +216,7 @@ Replacement::~Replacement() {
 }
 
 shell::Result<Replacement> Replacement::begin(std::shared_ptr<const Folder> folder, std::string name) {
+    if (is_temporary_name(name)) return shell::err(temporary_name_refusal);
     for (int attempt = 0;; ++attempt) {
         std::string temp = temporary_name_for(name);
         auto full = wide::api_path(folder->m_handle->path / from_text(temp));

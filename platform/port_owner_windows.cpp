@@ -10,8 +10,12 @@
 
 #include "platform/port_owner.h"
 #include "platform/process.h"
+#include "platform/token_user.h"
 
 namespace platform {
+
+using win::sid_of;
+using win::token_user;
 
 namespace {
 
@@ -93,22 +97,6 @@ shell::Result<void> add_connection_pids(ULONG family, const TcpEndpoint& peer, c
     }
     return {};
 }
-
-// The TOKEN_USER record of a process's token; nothing when the process cannot be asked (one of
-// another user or of the system, as a rule), which counts as not ours.
-std::vector<unsigned char> token_user(HANDLE process) {
-    HANDLE raw = nullptr;
-    if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) return {};
-    Owned token(raw);
-    DWORD len = 0;
-    GetTokenInformation(raw, TokenUser, nullptr, 0, &len);
-    if (len == 0) return {};
-    std::vector<unsigned char> user(len);
-    if (!GetTokenInformation(raw, TokenUser, user.data(), len, &len)) return {};
-    return user;
-}
-
-PSID sid_of(std::vector<unsigned char>& user) { return reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid; }
 
 // The first of `pids` that does not run as this process's user, or nothing when all do. A
 // process that cannot be asked (one of another user or of the system, as a rule) is not ours.

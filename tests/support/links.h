@@ -19,6 +19,11 @@ std::optional<std::string> no_links_here();
 bool make_folder_link(const std::filesystem::path& target, const std::filesystem::path& link);
 bool make_file_link(const std::filesystem::path& target, const std::filesystem::path& link);
 
+// Gives the link itself (not what it leads to) to another user, as one that someone else
+// planted: nothing, or why this system cannot (only root may give a file away on POSIX, here
+// to uid 65534; Windows needs the restore privilege to name another owner, here Everyone).
+std::optional<std::string> give_link_to_another_user(const std::filesystem::path& link);
+
 // Whether the entry itself (not what it leads to) is a link: a symbolic link or a junction.
 bool is_link(const std::filesystem::path& p);
 

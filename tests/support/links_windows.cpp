@@ -2,6 +2,7 @@
 #include "support/wine.h"
 
 #include <windows.h>
+#include <aclapi.h>
 #include <winioctl.h>
 
 #include <cstring>
@@ -63,6 +64,28 @@ bool make_folder_link(const fs::path& target, const fs::path& link) {
 bool make_file_link(const fs::path& target, const fs::path& link) {
     return CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0 &&
            is_link(link);
+}
+
+std::optional<std::string> give_link_to_another_user(const fs::path& link) {
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &raw)) return "the process token cannot be opened";
+    TOKEN_PRIVILEGES restore{};
+    restore.PrivilegeCount = 1;
+    restore.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    bool enabled = LookupPrivilegeValueW(nullptr, L"SeRestorePrivilege", &restore.Privileges[0].Luid) &&
+                   AdjustTokenPrivileges(raw, FALSE, &restore, 0, nullptr, nullptr) && GetLastError() == ERROR_SUCCESS;
+    CloseHandle(raw);
+    if (!enabled) return "giving a link to another owner needs the restore privilege (an elevated test)";
+    BYTE everyone[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof everyone;
+    if (!CreateWellKnownSid(WinWorldSid, nullptr, everyone, &size)) return "no SID for Everyone";
+    HANDLE h = CreateFileW(link.c_str(), WRITE_OWNER, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "the link cannot be opened to change its owner";
+    DWORD rc = SetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, everyone, nullptr, nullptr, nullptr);
+    CloseHandle(h);
+    if (rc != ERROR_SUCCESS) return "the link's owner cannot be changed (error " + std::to_string(rc) + ")";
+    return std::nullopt;
 }
 
 bool is_link(const fs::path& p) {

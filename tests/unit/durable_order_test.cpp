@@ -149,7 +149,7 @@ TEST(DurableOrder, FilesAreFlushedBeforeTheirNameAndNamesBeforeTheRecord) {
                           self + "' --gtest_filter=DurableOrder.* >'" + (dir / "out.txt").string() + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << tltest::read_file(dir / "out.txt");
 
-    const std::string hex_temp = R"(\.[0-9a-f]{16}\.tmp)";
+    const std::string hex_temp = R"(\.tessaly-[0-9a-f]{16}\.tmp)";
     Order order(read_calls(log));
     // The package: its partial file flushed, renamed over the package, the folder flushed, and
     // only then the download's record goes.

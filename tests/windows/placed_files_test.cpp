@@ -1,6 +1,6 @@
 // Files put in place on Windows: the replacement through the handle or MoveFileExW, a failed
 // rename keeping the old file, leftovers of a killed writer going with the next write while a
-// live one stays, and no reparse point below the root followed.
+// live one stays, and a reparse point below the root followed only when the user's own.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 
 #include "platform/paths.h"
 #include "platform/placed_files.h"
+#include "../support/links.h"
 #include "../support/placed_file_writes.h"
 #include "platform/process.h"
 #include "win_test_support.h"
@@ -25,8 +26,8 @@ using tltest::put_whole;
 TEST(Replacement, ReplacesKeepsTheOldFileOnFailureAndClearsLeftovers) {
     wintest::TempFolder dir;
     ASSERT_TRUE(wintest::write_bytes(dir / L"game.dat", "old"));
-    ASSERT_TRUE(wintest::write_bytes(dir / L"game.dat.00000000deadbeef.tmp", "killed mid-way"));
-    ASSERT_TRUE(wintest::write_bytes(dir / L"other.dat.00000000deadbeef.tmp", "another file's"));
+    ASSERT_TRUE(wintest::write_bytes(dir / L"game.dat.tessaly-00000000deadbeef.tmp", "killed mid-way"));
+    ASSERT_TRUE(wintest::write_bytes(dir / L"other.dat.tessaly-00000000deadbeef.tmp", "another file's"));
     ASSERT_TRUE(CreateDirectoryW((dir / L"taken").c_str(), nullptr));
     ASSERT_TRUE(wintest::write_bytes(dir / L"taken" / L"inside", "x"));
     auto folder = open_folder(dir.path());
@@ -43,8 +44,8 @@ TEST(Replacement, ReplacesKeepsTheOldFileOnFailureAndClearsLeftovers) {
     EXPECT_EQ(wintest::read_bytes(dir / L"game.dat"), "new \xC3\xA7");
     auto names = wintest::names_in(dir.path());
     EXPECT_EQ(names.size(), 4u);  // game.dat, the live one, other.dat's leftover, taken
-    EXPECT_FALSE(wintest::read_bytes(dir / L"game.dat.00000000deadbeef.tmp"));
-    EXPECT_TRUE(wintest::read_bytes(dir / L"other.dat.00000000deadbeef.tmp"));
+    EXPECT_FALSE(wintest::read_bytes(dir / L"game.dat.tessaly-00000000deadbeef.tmp"));
+    EXPECT_TRUE(wintest::read_bytes(dir / L"other.dat.tessaly-00000000deadbeef.tmp"));
 
     // A folder in the destination's place: refused, nothing left behind.
     EXPECT_FALSE(put_whole(folder, "taken", "x").ok());
@@ -53,9 +54,10 @@ TEST(Replacement, ReplacesKeepsTheOldFileOnFailureAndClearsLeftovers) {
     EXPECT_EQ(wintest::names_in(dir.path()).size(), 3u);
 }
 
-// Links planted below the root are never followed: a folder link (a junction or a directory
-// symbolic link) on the way is refused, a link at the name is not written through.
-TEST(Folder, NeverFollowsAReparsePointBelowTheRoot) {
+// A folder link (a junction or a directory symbolic link) below the root is followed when the
+// user owns it; one given to another owner is refused, naming it; a link at the name is not
+// written through.
+TEST(Folder, FollowsOnlyTheUsersOwnReparsePointsBelowTheRoot) {
     wintest::TempFolder dir;
     auto outside = dir / L"outside";
     auto game = dir / L"game";
@@ -72,11 +74,19 @@ TEST(Folder, NeverFollowsAReparsePointBelowTheRoot) {
     DWORD shown = GetFileAttributesW((game / L"plugins").c_str());
     if (shown == INVALID_FILE_ATTRIBUTES || !(shown & FILE_ATTRIBUTE_REPARSE_POINT))
         GTEST_SKIP() << "this system does not show its symbolic links as reparse points (Wine)";
+    ASSERT_TRUE(tltest::make_folder_link(outside, game / L"element"));
 
+    auto own = platform::Folder::open(platform::to_text(game), "element\\sub", true);
+    ASSERT_TRUE(own.ok()) << own.error();
+    ASSERT_TRUE(put_whole(std::make_shared<const platform::Folder>(std::move(*own)), "x.dat", "through").ok());
+    EXPECT_EQ(wintest::read_bytes(outside / L"sub" / L"x.dat"), "through");
+
+    if (auto why = tltest::give_link_to_another_user(game / L"plugins")) GTEST_SKIP() << *why;
+    const std::string refused = std::string(platform::foreign_link_refusal) + platform::to_text(game / L"plugins");
     for (auto [rel, create] : {std::pair{"plugins", false}, std::pair{"plugins", true}, std::pair{"plugins\\sub", true}}) {
         auto f = platform::Folder::open(platform::to_text(game), rel, create);
         ASSERT_FALSE(f.ok()) << rel;
-        EXPECT_EQ(f.error(), platform::link_refusal) << rel;
+        EXPECT_EQ(f.error(), refused) << rel;
     }
     auto folder = open_folder(game);
     auto created = folder->create_file("file.dll");
@@ -84,7 +94,7 @@ TEST(Folder, NeverFollowsAReparsePointBelowTheRoot) {
     EXPECT_EQ(created.error(), platform::link_refusal);
     ASSERT_TRUE(put_whole(folder, "file.dll", "new").ok());
     EXPECT_EQ(wintest::read_bytes(outside / L"victim.dll"), "victim");
-    EXPECT_EQ(wintest::names_in(outside), std::vector<std::wstring>{L"victim.dll"});
+    EXPECT_EQ(wintest::names_in(outside), (std::vector<std::wstring>{L"sub", L"victim.dll"}));
 }
 
 }  // namespace

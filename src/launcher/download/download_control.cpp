@@ -37,7 +37,7 @@ void cancel_download() {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     (void)DOWNLOAD_RUNS().wait_for_cancelled(raised, cancelled_download_wait);
     DOWNLOAD_STATE().with([](DownloadState& s) { s.is_active = false; });
-    delete_download_state();
+    forget_download_state();
     CANCEL().set(false);
     PAUSED().set(false);
     platform::console_line("🛑 Cancelamento de extração solicitado");

@@ -77,15 +77,29 @@ std::optional<DownloadState> parse_download_state(std::string_view text) {
 
 std::filesystem::path download_state_path() { return state_file_path("download_state.json"); }
 
-void write_download_state(const DownloadState& s) {
+namespace {
+
+void apply_download_state(const StateFileWrites::Content& content) {
+    if (!content) {
+        (void)platform::remove_file(download_state_path());
+        return;
+    }
     auto path = download_state_path();
     std::error_code ec;
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-    // Replaced in one step: load_download_state on the event-loop thread never reads a torn file.
-    (void)platform::replace_file_contents(path, to_json_text(s));
+    (void)platform::replace_file_contents(path, *content);
 }
 
+}  // namespace
+
+// Replaced in one step: load_download_state on the event-loop thread never reads a torn file.
+void write_download_state(const DownloadState& s) { apply_download_state(to_json_text(s)); }
+
 void delete_download_state() { (void)platform::remove_file(download_state_path()); }
+
+void record_download_state(const DownloadState& s) { DOWNLOAD_STATE_FILE().ask(to_json_text(s), &apply_download_state); }
+
+void forget_download_state() { DOWNLOAD_STATE_FILE().ask(std::nullopt, &apply_download_state); }
 
 std::string get_active_download() {
     ProgressPayload p;
@@ -111,6 +125,9 @@ std::string get_active_download() {
 std::string load_download_state() {
     // A real record is a few hundred bytes; anything near this size is not one.
     constexpr std::size_t max_file_bytes = 1 << 20;
+    // A write still on its way to the disk is what the file will hold; the page is not kept
+    // waiting for it.
+    if (auto pending = DOWNLOAD_STATE_FILE().pending()) return pending->value_or("null");
     auto text = platform::read_small_file(download_state_path(), max_file_bytes);
     if (!text) return "null";
     auto s = parse_download_state(*text);

@@ -27,9 +27,14 @@ std::filesystem::path download_state_path();
 void write_download_state(const DownloadState& s);
 // Deletes the file. Errors, a missing file included, are ignored.
 void delete_download_state();
+// The same two, for a caller that must not wait for a disk (a download's libcurl callbacks, the
+// cancel): asked of DOWNLOAD_STATE_FILE, which lands them in order on a thread of its own.
+void record_download_state(const DownloadState& s);
+void forget_download_state();
 
 // Commands that run at once on the event-loop thread; both answer JSON text.
 std::string get_active_download();  // a ProgressPayload with id "sync", or null
-std::string load_download_state();  // a DownloadState, or null
+// A DownloadState, or null: the file as it stands once the writes asked so far have landed.
+std::string load_download_state();
 
 }  // namespace tl

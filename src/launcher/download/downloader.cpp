@@ -313,11 +313,10 @@ shell::Result<void> Transfer::start_body() {
     m_total = length_known ? *m_head.content_length : m_expected.bytes;
 
     DownloadState record{true, m_game_id, m_total, 0, 0, m_url, m_dest};
-    DOWNLOAD_STATE().with([&](DownloadState& s) {
-        s = record;
-        // Under the lock, so a reader never sees the record ahead of its file.
-        write_download_state(s);
-    });
+    DOWNLOAD_STATE().set(record);
+    // Written behind: this is libcurl's callback, and a slow disk must hold up neither the
+    // transfer (nor with it a cancel) nor, through the record's lock, the window's thread.
+    record_download_state(record);
 
     if (!m_folder) return shell::err(m_folder_error);
     auto file = m_folder->create_file(m_partial_name);
@@ -346,7 +345,7 @@ void Transfer::cancel_steps() {
     (void)m_writes.drain();  // the file is closed once its last bytes are written
     remove_partial();
     DOWNLOAD_STATE().with([](DownloadState& s) { s.is_active = false; });
-    delete_download_state();
+    forget_download_state();
 }
 
 bool Transfer::body_block(std::string_view block) {
@@ -421,7 +420,7 @@ shell::Result<void> Transfer::finish() {
     if (!placed) return shell::err("Erro ao renomear final: " + placed.error());
     send("end", "download_complete", 100, static_cast<double>(m_total), 0, 0);
     DOWNLOAD_STATE().with([](DownloadState& s) { s.is_active = false; });
-    delete_download_state();
+    forget_download_state();
     return {};
 }
 
@@ -548,9 +547,14 @@ shell::Result<void> download_file(shell::AppHandle& app, const std::string& url,
                                   const std::string& game_id, ExpectedSize expected_size, OperationClaim claim,
                                   const DownloadPlace& place) {
     try {
-        Transfer transfer(app, url, dest, game_id, expected_size, std::move(claim), place);
-        auto done = transfer.run();
-        if (!done && place.remove_partial_on_failure) transfer.remove_partial();
+        shell::Result<void> done;
+        {
+            Transfer transfer(app, url, dest, game_id, expected_size, std::move(claim), place);
+            done = transfer.run();
+            if (!done && place.remove_partial_on_failure) transfer.remove_partial();
+        }
+        // The state file as this download left it, once the place is free for the next one.
+        DOWNLOAD_STATE_FILE().settle();
         return done;
     } catch (...) {
         return shell::err("Erro no download: " + exception_text(std::current_exception()));

@@ -99,7 +99,9 @@ nlohmann::json check_game_files(const std::string& base_path) {
     std::string folder = normalise_folder(base_path);
 
     auto partial = platform::from_text(platform::join(folder, "valdrune.zip.partial"));
-    if (platform::path_exists(partial) && no_operation_on(partial)) (void)platform::remove_file(partial);
+    // Only a leftover goes: a download of this launcher or of another one holds its live file.
+    if (platform::path_exists(partial))
+        (void)while_no_operation_on(partial, [&] { (void)platform::remove_file(partial); });
 
     nlohmann::json status;
     if (auto exe = find_game_exe(folder)) {

@@ -5,7 +5,10 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <thread>
+#include <variant>
 
+#include "launcher/process/place_locks.h"
 #include "platform/paths.h"
 
 namespace tl {
@@ -79,6 +82,65 @@ DownloadRuns& DOWNLOAD_RUNS() {
     return *value;
 }
 
+StateFileWrites& DOWNLOAD_STATE_FILE() {
+    static auto* value = new StateFileWrites();
+    return *value;
+}
+
+void StateFileWrites::ask(Content content, Apply apply) {
+    std::unique_lock lock(m_mutex);
+    bool removal_now = !content && !m_writing;
+    m_latest = std::move(content);
+    m_apply = apply;
+    ++m_asked;
+    if (m_writing) return;
+    m_writing = true;
+    if (!removal_now) {
+        try {
+            std::thread([this] { write_pending(); }).detach();
+            return;
+        } catch (...) {
+            // No thread to be had: the caller writes, late rather than never.
+        }
+    }
+    lock.unlock();
+    write_pending();
+}
+
+void StateFileWrites::write_pending() {
+    std::unique_lock lock(m_mutex);
+    while (m_taken < m_asked) {
+        m_taken = m_asked;
+        Content content = m_latest;
+        Apply apply = m_apply;
+        auto hook = content ? m_hook : nullptr;
+        lock.unlock();
+        if (hook) hook();
+        apply(content);
+        lock.lock();
+        m_landed_at = m_taken;
+        m_landed.notify_all();
+    }
+    m_writing = false;
+}
+
+std::optional<StateFileWrites::Content> StateFileWrites::pending() const {
+    std::lock_guard lock(m_mutex);
+    if (m_landed_at == m_asked) return std::nullopt;
+    return m_latest;
+}
+
+void StateFileWrites::settle() {
+    std::unique_lock lock(m_mutex);
+    std::uint64_t asked = m_asked;
+    m_landed.wait(lock, [&] { return m_landed_at >= asked; });
+}
+
+void StateFileWrites::set_hook_for_tests(std::function<void()> hook) {
+    std::lock_guard lock(m_mutex);
+    m_hook = std::move(hook);
+}
+
 DownloadRuns::Run DownloadRuns::start() {
     std::lock_guard lock(m_mutex);
     std::uint64_t id = m_next_id++;
@@ -114,12 +176,47 @@ DownloadRuns::Run::~Run() {
 struct OperationClaim::Held {
     Entries::iterator at;  // stays valid while spliced from one list into another
     bool taken = false;
+    PlaceLocks locks;  // the place against other launcher processes
     ~Held() {
         if (!taken) return;
         Entries gone;  // freed after the lock is released
         places_held().with([&](Entries& held) { gone.splice(gone.end(), held, at); });
     }
 };
+
+namespace {
+
+// How long a claim keeps asking while the place's lock is held without a kind: by a probe, which
+// holds it for the few calls of its check, or by an operation of another launcher just ending.
+constexpr auto probe_wait = std::chrono::seconds(2);
+constexpr auto probe_look_interval = std::chrono::milliseconds(2);
+
+// The other launchers' hold on `key` for `kind` (nothing for a probe), asking again while a
+// probe holds it; the running operation's kind when one holds it.
+std::variant<PlaceLocks, Operation> lock_against_others(const std::filesystem::path& key, std::optional<Operation> kind,
+                                                        Operation refusing_as) {
+    std::optional<int> index;
+    if (kind) index = static_cast<int>(*kind);
+    auto deadline = std::chrono::steady_clock::now() + probe_wait;
+    for (;;) {
+        auto locked = lock_place(key, index);
+        if (auto* taken = std::get_if<PlaceLocks>(&locked)) return std::move(*taken);
+        auto held = std::get<PlaceHeldElsewhere>(locked);
+        if (held.kind) return static_cast<Operation>(*held.kind);
+        // A probe only looks: waiting for it is not a refusal. One that never ends is a holder.
+        if (std::chrono::steady_clock::now() >= deadline) return refusing_as;
+        std::this_thread::sleep_for(probe_look_interval);
+    }
+}
+
+std::optional<Operation> running_here(const std::filesystem::path& key) {
+    return places_held().with([&](const Entries& all) -> std::optional<Operation> {
+        if (const Entry* e = holder(all, key)) return e->kind;
+        return std::nullopt;
+    });
+}
+
+}  // namespace
 
 shell::Result<OperationClaim> claim_operation(Operation kind, const std::filesystem::path& place) {
     Entries entry;
@@ -136,16 +233,28 @@ shell::Result<OperationClaim> claim_operation(Operation kind, const std::filesys
         held->taken = true;
     });
     if (running) return shell::err(refusal_text(*running) + platform::to_text(place));
+    // Taken here first, so that of two calls in this process only one asks the other launchers.
+    auto locked = lock_against_others(held->at->key, kind, kind);
+    if (auto* other = std::get_if<Operation>(&locked)) return shell::err(refusal_text(*other) + platform::to_text(place));
+    held->locks = std::move(std::get<PlaceLocks>(locked));
     return OperationClaim(std::move(held));
 }
 
 shell::Result<void> no_operation_on(const std::filesystem::path& place) {
+    return while_no_operation_on(place, [] {});
+}
+
+shell::Result<void> while_no_operation_on(const std::filesystem::path& place, const std::function<void()>& work) {
     auto key = place_key(place);
-    auto running = places_held().with([&](const Entries& all) -> std::optional<Operation> {
-        if (const Entry* e = holder(all, key)) return e->kind;
-        return std::nullopt;
-    });
-    if (running) return shell::err(refusal_text(*running) + platform::to_text(place));
+    auto refused = [&](Operation running) { return shell::err(refusal_text(running) + platform::to_text(place)); };
+    if (auto running = running_here(key)) return refused(*running);
+    auto locked = lock_against_others(key, std::nullopt, Operation::download);
+    if (auto* other = std::get_if<Operation>(&locked)) return refused(*other);
+    // A claim of this process that came first is still taking its locks.
+    if (auto running = running_here(key)) return refused(*running);
+    // No claim of this process or another can be taken until the work is done: one that meets
+    // these locks asks again.
+    work();
     return {};
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 // The back end's process-wide state: the download pause and cancel flags, the active-download
-// record, the extraction-cancel flag, the places that running operations hold and the restart
-// under way. Nothing else in the back end is process-wide.
+// record and the writes of its file, the extraction-cancel flag, the places that running
+// operations hold and the restart under way. Nothing else in the back end is process-wide.
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,43 @@ private:
 Locked<bool>& PAUSED();
 Locked<bool>& CANCEL();
 Locked<DownloadState>& DOWNLOAD_STATE();
+
+// The latest content asked of one state file, written on a thread of its own, so that no caller
+// waits for a disk: the replacement flushes the file and its folder, which a loaded hard disk
+// takes seconds to do, and the callers are libcurl's callbacks and the cancel. A request replaces
+// one that has not begun yet (each is the whole file), and they land in the order asked.
+class StateFileWrites {
+public:
+    // The file's whole content, or nothing for its removal.
+    using Content = std::optional<std::string>;
+    using Apply = void (*)(const Content&);
+
+    // `apply` makes the file hold `content`; run in turn after every earlier request. A removal
+    // asked while nothing is being written is made at once by the caller, as an unlink waits for
+    // no flush.
+    void ask(Content content, Apply apply);
+    // What the file will hold once every request so far has landed; nothing when none is pending.
+    std::optional<Content> pending() const;
+    // Waits until every request asked so far has landed.
+    void settle();
+    // Run on the writing thread before each write lands: a test's stand-in for a slow disk.
+    void set_hook_for_tests(std::function<void()> hook);
+
+private:
+    void write_pending();
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_landed;
+    Content m_latest;
+    Apply m_apply = nullptr;
+    std::uint64_t m_asked = 0;
+    std::uint64_t m_taken = 0;   // the request the writing thread works on, or last worked on
+    std::uint64_t m_landed_at = 0;
+    bool m_writing = false;      // a writing thread runs
+    std::function<void()> m_hook;
+};
+// "download_state.json".
+StateFileWrites& DOWNLOAD_STATE_FILE();
 
 // The downloads that run and the cancels raised for them. `CANCEL` is lowered again 500 ms
 // after it is raised, and a download whose connection has stalled may look only after that; a
@@ -141,12 +179,18 @@ private:
 // followed by `place` as given. Places are compared once made absolute and normal, links
 // resolved as far as the path exists, so two spellings of one place (a trailing separator, a
 // link, a relative path) count as one, and a game folder is one game with the storage folder
-// that holds it.
+// that holds it. The same holds against the operations of other launcher processes of this user
+// (place_locks.h).
 shell::Result<OperationClaim> claim_operation(Operation kind, const std::filesystem::path& place);
 // The same refusal without taking anything: for what must not start while an operation works on
 // the game (the game start), and for the folder probe, which spares a partial file that a
 // running operation may be writing.
+// Across launcher processes too (place_locks.h).
 shell::Result<void> no_operation_on(const std::filesystem::path& place);
+// The same test, and `work` run while the place stays free: no operation of this launcher or
+// another can take it until `work` ends (the probe's removal of a leftover partial file, which
+// must never take the file of a download that starts meanwhile).
+shell::Result<void> while_no_operation_on(const std::filesystem::path& place, const std::function<void()>& work);
 
 // A restart of the launcher once it has started the new copy: this process is ending, and holds
 // the restart lock in the state folder until it has ended (restart.cpp).

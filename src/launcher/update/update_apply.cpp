@@ -87,12 +87,13 @@ shell::Result<nlohmann::json> apply_updates(shell::AppHandle& app, const std::st
         auto rel = update_relative_path(entry.caminho);
         if (!rel) return shell::err(rel.error());
         std::string dest = platform::join(base, *rel);
-        // Made without following a link below the storage folder: a link there is a path that
-        // would lead outside, refused like one. Other failures are for the download to report.
+        // Made following only the player's own links below the storage folder: another user's
+        // link there is a path that would lead outside, refused like one. Other failures are for
+        // the download to report.
         auto parent = platform::from_text(below_storage + *rel).parent_path();
         (void)platform::create_folders(storage_location);
         auto folder = platform::Folder::open(storage_location, platform::to_text(parent), true);
-        if (!folder && folder.error() == platform::link_refusal) return shell::err("caminho inválido");
+        if (!folder && platform::is_link_refusal(folder.error())) return shell::err("caminho inválido");
         platform::console_line("Applying update " + std::to_string(entry.id) + " -> " + dest);
         // The listed size is all the list says of a file being whole: a body of any other
         // length is not recorded as applied. Without one, any body that ends cleanly is the file.

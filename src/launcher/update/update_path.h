@@ -11,7 +11,8 @@ namespace tl {
 
 // Trims Unicode white space at both ends, turns every "\" into "/" and drops the leading "/".
 // Fails with "caminho vazio" when nothing is left, and with "caminho inválido" when the path
-// would not stay inside the folder it is joined to.
+// would not stay inside the folder it is joined to, or names a file of the launcher's temporary
+// form (platform::is_temporary_name).
 shell::Result<std::string> update_relative_path(std::string_view caminho,
                                                 platform::PathStyle style = platform::native_style);
 

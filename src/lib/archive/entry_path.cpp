@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/placed_files.h"
 #include "platform/relative_path.h"
 
 namespace tl {
@@ -35,6 +36,9 @@ std::optional<std::string> contained_entry_path(std::string_view name, platform:
         }
         parts.push_back(part);
     }
+    // A file under a temporary file's name would be taken for a killed write's leftover.
+    if (!name.empty() && !is_separator(name.back()) && !parts.empty() && platform::is_temporary_name(parts.back()))
+        return std::nullopt;
 
     std::string out;
     for (auto part : parts) out = out.empty() ? std::string(part) : platform::join(out, part, style);

@@ -103,9 +103,9 @@ private:
     shell::Result<std::string> run_steps(std::optional<std::uint64_t> zip_size);
     shell::Result<void> extract_entry(zip::Archive& archive, std::size_t index);
     shell::Result<void> extract_file(zip::Entry& entry, const std::string& relative);
-    // The folder of the storage folder at `relative`, made when missing, reached without
-    // following a link (a link there fails with platform::link_refusal). Kept for the next
-    // entry, which is most often in the same folder.
+    // The folder of the storage folder at `relative`, made when missing, reached following only
+    // the player's own links (another user's fails, naming it: platform::Folder::open). Kept for
+    // the next entry, which is most often in the same folder.
     shell::Result<std::shared_ptr<const platform::Folder>> reach(const std::string& relative, bool create);
     shell::Result<void> copy_data(zip::Entry& entry, WriteBehind::Sink& out);
     // Folders are made on this thread while earlier files may still wait for the writing thread.
@@ -218,9 +218,8 @@ shell::Result<void> ExtractionRun::extract_entry(zip::Archive& archive, std::siz
         std::string dest = relative->empty() ? m_folder : platform::join(m_folder, *relative);
         if (auto info = platform::file_info(dest); info && info->is_dir) return {};
         if (auto r = mark_unfinished(); !r) return r;
-        // A link in the way is a name that would reach outside: skipped like one.
+        // Another user's link on the way stops the run, naming it.
         auto folder = reach(*relative, true);
-        if (!folder && folder.error() == platform::link_refusal) return {};
         if (!folder) return failed("Erro dir: ", folder.error());
         return {};
     }
@@ -236,7 +235,7 @@ shell::Result<std::shared_ptr<const platform::Folder>> ExtractionRun::reach(cons
     };
     auto found = platform::Folder::open(m_folder, relative, false);
     if (found) return keep(std::move(*found));
-    if (!create || found.error() == platform::link_refusal) return shell::err(found.error());
+    if (!create || platform::is_link_refusal(found.error())) return shell::err(found.error());
     if (auto r = land_earlier_files(); !r) return shell::err(r.error());
     auto made = platform::Folder::open(m_folder, relative, true);
     if (!made) return shell::err(made.error());
@@ -268,7 +267,6 @@ shell::Result<void> ExtractionRun::extract_file(zip::Entry& entry, const std::st
         }
     }
     auto folder = reach(parent_relative, !parent_taken);
-    if (!folder && folder.error() == platform::link_refusal) return {};  // skipped, not counted
     if (!folder) return failed(parent_taken ? "Erro criar arquivo: " : "Erro dir pai: ", folder.error());
     // The storage folder itself named as a file.
     if (auto r = (*folder)->check_replaceable(name.empty() ? "." : name); !r)

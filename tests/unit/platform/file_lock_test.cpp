@@ -1,8 +1,9 @@
-// The lock that processes take turns with: one holder at a time, given back when its holder
-// goes, never taken through a link.
+// The lock that processes take turns with: one holder at a time (or, shared, several), given
+// back when its holder goes, never taken through a link.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -30,6 +31,33 @@ TEST(FileLock, OneHolderAtATimeAndFreeAgainOnceItsHolderHasGone) {
     auto again = platform::FileLock::try_take(path);
     ASSERT_TRUE(again.ok()) << again.error();
     EXPECT_TRUE(again->has_value());
+}
+
+// The bytes of one file, as the launchers' place locks use them: shared locks of a byte go
+// together, an exclusive one stands alone, and other bytes are apart.
+TEST(FileLock, SharedLocksOfAByteGoTogetherAndAnExclusiveOneStandsAlone) {
+    using Mode = platform::FileLock::Mode;
+    tltest::TempDir dir;
+    const fs::path path = dir / "place.lock";
+    auto taken = [&](std::uint64_t byte, Mode mode) {
+        auto lock = platform::FileLock::try_take(path, byte, mode);
+        EXPECT_TRUE(lock.ok()) << lock.error();
+        return lock.ok() ? std::move(*lock) : std::nullopt;
+    };
+    {
+        auto first = taken(0, Mode::shared);
+        auto second = taken(0, Mode::shared);
+        ASSERT_TRUE(first && second);
+        EXPECT_FALSE(taken(0, Mode::exclusive));
+        EXPECT_TRUE(taken(1, Mode::exclusive));
+    }
+    auto alone = taken(0, Mode::exclusive);
+    ASSERT_TRUE(alone);
+    EXPECT_FALSE(taken(0, Mode::shared));
+    EXPECT_FALSE(taken(0, Mode::exclusive));
+    EXPECT_TRUE(taken(2, Mode::shared));
+    alone.reset();
+    EXPECT_TRUE(taken(0, Mode::exclusive));
 }
 
 TEST(FileLock, ALinkOrAMissingFolderIsAnErrorNotALock) {

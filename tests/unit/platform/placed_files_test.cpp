@@ -1,6 +1,6 @@
 // Files put in place: the replacing step (a failed rename keeps the old file whole, a dropped
 // replacement leaves nothing), the temporary names and their leftovers, and links below the
-// root that are never followed.
+// root, followed only when the user's own.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "platform/placed_files.h"
 #include "support/placed_file_writes.h"
 #include "platform/process.h"
+#include "support/links.h"
 #include "support/pinned_name.h"
 #include "support/temp_dir.h"
 #include "support/std_symlinks.h"
@@ -60,15 +61,37 @@ TEST(TemporaryName, CarriesTheDestinationsStemAndIsKnownAgain) {
         const char* name;
         bool is_temp;
     };
-    for (auto c : {Case{"x.json.0123456789abcdef.tmp", "x.json", true},
-                   Case{"x.json.0123456789abcdef.tmp", "y.json", false},
-                   Case{"x.json.0123456789abcdeg.tmp", "x.json", false},  // not hex
-                   Case{"x.json.0123456789abcde.tmp", "x.json", false},   // 15 digits
-                   Case{"x.json.0123456789abcdef.tmpx", "x.json", false},
+    for (auto c : {Case{"x.json.tessaly-0123456789abcdef.tmp", "x.json", true},
+                   Case{"x.json.tessaly-0123456789abcdef.tmp", "y.json", false},
+                   Case{"x.json.tessaly-0123456789abcdeg.tmp", "x.json", false},  // not hex
+                   Case{"x.json.tessaly-0123456789ABCDEF.tmp", "x.json", false},
+                   Case{"x.json.tessaly-0123456789abcde.tmp", "x.json", false},   // 15 digits
+                   Case{"x.json.tessaly-0123456789abcdef.tmpx", "x.json", false},
                    Case{"x.json", "x.json", false},
-                   Case{"x.jsonA0123456789abcdef.tmp", "x.json", false}}) {
+                   Case{"x.jsonAtessaly-0123456789abcdef.tmp", "x.json", false},
+                   // A player's or a package's own file of the common form is nobody's leftover.
+                   Case{"x.json.0123456789abcdef.tmp", "x.json", false},
+                   Case{".tessaly-0123456789abcdef.tmp", "", false}}) {
         EXPECT_EQ(platform::is_temporary_name_of(c.entry, c.name), c.is_temp) << c.entry << " of " << c.name;
+        EXPECT_EQ(platform::is_temporary_name(c.entry), c.is_temp || std::string_view(c.name) == "y.json")
+            << c.entry;
     }
+    // A long name is cut before a character, never inside one.
+    const std::string accents = std::string(199, 'a') + "\xC3\xA7\xC3\xA7";
+    auto cut = platform::temporary_name_for(accents);
+    EXPECT_TRUE(cut.starts_with(std::string(199, 'a') + ".tessaly-")) << cut;
+    EXPECT_TRUE(platform::is_temporary_name_of(cut, accents));
+}
+
+// A name of the temporary form is never put in place, so no cleanup of leftovers takes a file
+// that a run put there itself.
+TEST(Replacement, RefusesANameOfTheTemporaryForm) {
+    tltest::TempDir dir;
+    auto folder = open_folder(dir.path());
+    auto r = platform::Replacement::begin(folder, "x.dat.tessaly-0123456789abcdef.tmp");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), platform::temporary_name_refusal);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 TEST(Replacement, PutsTheNewFileInPlaceAndLeavesNothingElse) {
@@ -119,11 +142,12 @@ TEST(Replacement, AFailedRenameKeepsTheOldFileWholeAndGivesTheSystemText) {
 
 TEST(Replacement, TheNextWriteRemovesLeftoversOfThatFileOnly) {
     tltest::TempDir dir;
-    const std::string mine = "download_state.json.00000000deadbeef.tmp";
-    const std::string other = "valdrune_update_state.json.00000000deadbeef.tmp";
+    const std::string mine = "download_state.json.tessaly-00000000deadbeef.tmp";
+    const std::string other = "valdrune_update_state.json.tessaly-00000000deadbeef.tmp";
+    const std::string players = "download_state.json.00000000deadbeef.tmp";
     write(dir / mine, "killed mid-way");
     write(dir / other, "another file's");
-    write(dir / "download_state.json.notatemp.tmp", "not ours");
+    write(dir / players, "a player's");
 
     // A live replacement of the same file, another writer's: its lock keeps it.
     auto folder = open_folder(dir.path());
@@ -134,50 +158,76 @@ TEST(Replacement, TheNextWriteRemovesLeftoversOfThatFileOnly) {
     auto left = listing(dir.path());
     EXPECT_FALSE(left.contains(mine));
     EXPECT_TRUE(left.contains(other));
-    EXPECT_TRUE(left.contains("download_state.json.notatemp.tmp"));
+    EXPECT_TRUE(left.contains(players));
     EXPECT_EQ(left["download_state.json"], "file {}");
     EXPECT_EQ(left.size(), 4u) << "the live temporary file stays";
     ASSERT_TRUE(live->put_in_place(platform::Replacement::Flush::now).ok());
     EXPECT_EQ(read(dir / "download_state.json"), "");
 }
 
-// Links planted below the root are never followed; the root itself may be one.
-TEST(Folder, NeverFollowsALinkBelowTheRoot) {
+// A link below the root is followed when the user owns it, as a player's folder on another disk;
+// one that another user planted is refused, naming it, and nothing is made through it. The
+// target of a followed link is reached the same way, link by link: a link to a link, a loop, a
+// link to a file and one to a missing folder end there.
+TEST(Folder, FollowsOnlyTheUsersOwnLinksBelowTheRoot) {
     REQUIRE_STD_SYMLINKS();
     tltest::TempDir dir;
-    fs::create_directories(dir / "outside");
-    write(dir / "outside" / "target.txt", "untouched");
-    fs::create_directories(dir / "game" / "real");
-    fs::create_directory_symlink(dir / "outside", dir / "game" / "dirlink");
-    fs::create_symlink(dir / "outside" / "target.txt", dir / "game" / "real" / "filelink");
-    fs::create_directory_symlink(dir / "game", dir / "storage-link");
-    const auto before = listing(dir / "outside");
+    const auto game = dir / "game";
+    const auto disk = dir / "disk";
+    const auto outside = dir / "outside";
+    fs::create_directories(game / "real");
+    fs::create_directories(disk);
+    fs::create_directories(outside);
+    write(outside / "target.txt", "untouched");
+    fs::create_directory_symlink(disk, game / "element");                 // the player's
+    fs::create_directory_symlink("element", game / "again");              // the player's, to the one above
+    fs::create_directory_symlink(outside, game / "planted");
+    fs::create_directory_symlink("planted", game / "to-planted");         // the player's, to another's
+    fs::create_directory_symlink("loop", game / "loop");
+    fs::create_symlink(outside / "target.txt", game / "real" / "filelink");
+    fs::create_directory_symlink(dir / "unmounted", game / "dangling");
+    fs::create_directory_symlink(game, dir / "storage-link");
+    if (auto why = tltest::give_link_to_another_user(game / "planted")) GTEST_SKIP() << *why;
+    const auto before = listing(outside);
 
     struct Case {
         const char* relative;
         bool create;
+        std::string error;  // empty: opened
     };
-    for (auto c : {Case{"dirlink", false}, Case{"dirlink", true}, Case{"dirlink/sub", true},
-                   Case{"real/filelink", false}, Case{"real/filelink/x", true}}) {
-        auto f = platform::Folder::open(platform::to_text(dir / "game"), c.relative, c.create);
-        ASSERT_FALSE(f.ok()) << c.relative;
-        EXPECT_EQ(f.error(), platform::link_refusal) << c.relative;
+    const std::string refused = std::string(platform::foreign_link_refusal) + platform::to_text(game / "planted");
+    for (const auto& c : {Case{"element", false, ""}, Case{"element/a/b", true, ""}, Case{"again/a", false, ""},
+                          Case{"planted", false, refused}, Case{"planted/sub", true, refused},
+                          Case{"to-planted/sub", true, refused}, Case{"loop", true, platform::system_error_text(ELOOP)},
+                          Case{"real/filelink", false, platform::system_error_text(ENOTDIR)},
+                          Case{"real/filelink/x", true, platform::system_error_text(ENOTDIR)},
+                          Case{"dangling/x", true, platform::system_error_text(ENOENT)}}) {
+        auto f = platform::Folder::open(platform::to_text(game), c.relative, c.create);
+        EXPECT_EQ(f.ok() ? "" : f.error(), c.error) << c.relative;
     }
+    EXPECT_FALSE(fs::exists(dir / "unmounted")) << "nothing is made at a missing link's target";
 
-    auto real = open_folder(dir / "game", "real");
+    // Written through the player's link, also from a storage folder that is itself a link.
+    auto deep = open_folder(dir / "storage-link", "again/a/b", true);
+    ASSERT_TRUE(put_whole(deep, "x.dat", "on the other disk").ok());
+    EXPECT_EQ(read(disk / "a" / "b" / "x.dat"), "on the other disk");
+    EXPECT_TRUE(fs::is_symlink(game / "element"));
+
+    // A folder once opened stays the one reached: the link swapped afterwards leads elsewhere,
+    // and the write still lands where the check was made.
+    fs::remove(game / "element");
+    fs::create_directory_symlink(outside, game / "element");
+    ASSERT_TRUE(put_whole(deep, "y.dat", "still there").ok());
+    EXPECT_EQ(read(disk / "a" / "b" / "y.dat"), "still there");
+
+    // A link at a file's own name is never written through; a replacement takes its name.
+    auto real = open_folder(game, "real");
     auto created = real->create_file("filelink");
     ASSERT_FALSE(created.ok());
     EXPECT_EQ(created.error(), platform::link_refusal);
-    // A replacement takes the link's own name: the link goes, its target stays.
     ASSERT_TRUE(put_whole(real, "filelink", "new file").ok());
-    EXPECT_EQ(fs::symlink_status(dir / "game" / "real" / "filelink").type(), fs::file_type::regular);
-    EXPECT_EQ(listing(dir / "outside"), before);
-
-    // The root may be a link; below it folders are made as asked.
-    auto deep = open_folder(dir / "storage-link", "a/b/c", true);
-    ASSERT_TRUE(put_whole(deep, "x.dat", "inside").ok());
-    EXPECT_EQ(read(dir / "game" / "a" / "b" / "c" / "x.dat"), "inside");
-    EXPECT_EQ(listing(dir / "outside"), before);
+    EXPECT_EQ(fs::symlink_status(game / "real" / "filelink").type(), fs::file_type::regular);
+    EXPECT_EQ(listing(outside), before);
 }
 
 }  // namespace

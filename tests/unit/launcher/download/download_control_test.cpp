@@ -5,8 +5,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "launcher/download/download_control.h"
@@ -70,16 +73,82 @@ TEST(DownloadControl, CancelWithNothingRunningStillClearsEverything) {
     EXPECT_TRUE(app.events().empty());
 }
 
+// A download into the stage's game folder from a server of the test's.
+class LiveDownload : public testing::Test {
+protected:
+    tltest::DownloadEnv env;
+    tltest::FixtureServer server{env.srv()};
+    tltest::FakeApp app;
+    const fs::path dest = env.game() / "valdrune.zip";
+};
+
+// A disk that takes its time over the state file's flushes, standing still until the test has
+// had its answers: the window's query and the cancel do not wait for it, and once the cancel
+// has answered the folder takes a new download.
+TEST_F(LiveDownload, ASlowStateFileHoldsUpNeitherTheQueryNorTheCancel) {
+    constexpr std::size_t size = 300000;
+    env.serve("pkg.zip", tltest::pattern_bytes(size));
+
+    std::mutex gate;
+    std::condition_variable moved;
+    bool flushing = false, answered = false;
+    tl::DOWNLOAD_STATE_FILE().set_hook_for_tests([&] {
+        std::unique_lock lock(gate);
+        flushing = true;
+        moved.notify_all();
+        // Bounded, so that a build that waits for the disk fails rather than hangs.
+        moved.wait_for(lock, 60s, [&] { return answered; });
+        flushing = false;
+    });
+    auto running = std::async(std::launch::async, [&] {
+        return tl::download_file(app, server.url("/pkg.zip?gate=g&gate_at=100000"), platform::to_text(dest),
+                                 "valdrune", size);
+    });
+    // Destroyed before the download's future, which waits for the hook.
+    struct HookGone {
+        std::function<void()> release;
+        ~HookGone() {
+            release();
+            tl::DOWNLOAD_STATE_FILE().settle();
+            tl::DOWNLOAD_STATE_FILE().set_hook_for_tests(nullptr);
+        }
+    } hook_gone{[&] {
+        {
+            std::lock_guard lock(gate);
+            answered = true;
+            moved.notify_all();
+        }
+        server.open_gate("g");  // a download that a failed check left running ends too
+    }};
+    {
+        std::unique_lock lock(gate);
+        ASSERT_TRUE(moved.wait_for(lock, 60s, [&] { return flushing; })) << "the state file was never written";
+    }
+    auto active = json::parse(tl::get_active_download());
+    EXPECT_EQ(active["id"], "sync");
+    EXPECT_EQ(active["total"], static_cast<double>(size));
+    EXPECT_EQ(json::parse(tl::load_download_state())["total_size"], size) << "the record on its way to the disk";
+    tl::cancel_download();
+    auto again = tl::claim_download(platform::to_text(dest));
+    {
+        std::lock_guard lock(gate);
+        EXPECT_TRUE(flushing) << "the answers waited for the state file's flush";
+    }
+    hook_gone.release();
+    EXPECT_TRUE(again) << again.error();
+    EXPECT_EQ(running.get().error(), "Cancelado");
+    tl::DOWNLOAD_STATE_FILE().settle();
+    EXPECT_FALSE(fs::exists(env.state_file())) << "the cancel's removal lands after the slow write";
+    EXPECT_EQ(tl::load_download_state(), "null");
+    EXPECT_FALSE(fs::exists(env.game() / "valdrune.zip.partial"));
+}
+
 // Several threads pause, resume, cancel and query while a download runs. Run under
 // ThreadSanitizer (-DTL_SANITIZE=thread) to check the locking; here it checks that every call
 // answers, the download ends one of its two legal ways, and the files agree with the outcome.
-TEST(DownloadControl, StressPauseResumeCancelAndQueryDuringADownload) {
-    tltest::DownloadEnv env;
-    tltest::FixtureServer server(env.srv());
-    tltest::FakeApp app;
+TEST_F(LiveDownload, StressPauseResumeCancelAndQueryDuringADownload) {
     constexpr std::size_t size = 3000000;
     env.serve("pkg.zip", tltest::pattern_bytes(size));
-    const fs::path dest = env.game() / "valdrune.zip";
 
     auto running = std::async(std::launch::async, [&] {
         return tl::download_file(app, server.url("/pkg.zip?rate=2000000"), platform::to_text(dest), "valdrune", size);

@@ -395,6 +395,7 @@ TEST_F(OneOperationPerGame, AnyTwoOnOneGameExcludeEachOtherAndGamesBesideRunAtTh
             HeldApp held(first_record_of(first));
             auto running = std::async(std::launch::async, [&] { return call(held, first, g); });
             ASSERT_TRUE(held.wait_held());
+            tl::DOWNLOAD_STATE_FILE().settle();  // a download's record lands behind its start
 
             const auto files = snapshot(env.srv().parent_path());
             const auto requests = server.requests().size();

@@ -468,9 +468,27 @@ TEST_P(UpdateApply, AFailedFileLeavesNoPartialAndTheOldFileWhole) {
     EXPECT_FALSE(std::filesystem::exists(update_state_file()));
 }
 
-// Links planted inside the game folder: a folder link on the way is a path refused like one
-// leading outside, before anything is fetched; a file link at the name is replaced as a name.
-// The storage folder itself may be a link.
+// The player's own link inside the game folder is followed: with "element" a link to a folder on
+// another disk, holding the game, the update files land there.
+TEST_P(UpdateApply, ThePlayersOwnLinkIsFollowed) {
+    namespace fs = std::filesystem;
+    if (auto why = tltest::no_links_here()) GTEST_SKIP() << *why;
+    env.serve("f.dat", "new");
+    auto disk = env.game().parent_path() / "disk";
+    fs::create_directories(disk);
+    std::ofstream(disk / "KrellValdrune.exe") << "game";
+    ASSERT_TRUE(tltest::make_folder_link(disk, env.game() / "element"));
+
+    auto r = apply(publish({{1, "data/x.dat", "f.dat"}, {2, "KrellValdrune.exe", "f.dat"}}));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(read_file(disk / "data" / "x.dat"), "new");
+    EXPECT_EQ(read_file(disk / "KrellValdrune.exe"), "new");
+    EXPECT_TRUE(tltest::is_link(env.game() / "element"));
+}
+
+// Links planted inside the game folder by another user: a folder link on the way is a path
+// refused like one leading outside, before anything is fetched; a file link at the name is
+// replaced as a name. The storage folder itself may be a link.
 TEST_P(UpdateApply, PlantedLinksInsideTheGameFolderLeaveTheirTargetsUntouched) {
     namespace fs = std::filesystem;
     if (auto why = tltest::no_links_here()) GTEST_SKIP() << *why;
@@ -480,6 +498,7 @@ TEST_P(UpdateApply, PlantedLinksInsideTheGameFolderLeaveTheirTargetsUntouched) {
     std::ofstream(outside / "victim.dll") << "victim";
     fs::create_directories(env.game() / "data");
     ASSERT_TRUE(tltest::make_folder_link(outside, env.game() / "data" / "plugins"));
+    if (auto why = tltest::give_link_to_another_user(env.game() / "data" / "plugins")) GTEST_SKIP() << *why;
 
     auto r = apply(publish({{1, "data/plugins/x.dll", "f.dat"}}));
     ASSERT_FALSE(r.ok());
@@ -488,6 +507,7 @@ TEST_P(UpdateApply, PlantedLinksInsideTheGameFolderLeaveTheirTargetsUntouched) {
     r = apply(publish({{1, "data/plugins/deeper/x.dll", "f.dat"}}));
     EXPECT_EQ(r.ok() ? "" : r.error(), "caminho inválido");
     EXPECT_FALSE(fs::exists(outside / "deeper"));
+    EXPECT_FALSE(std::filesystem::exists(update_state_file()));
 
     // Through a storage folder that is itself a link.
     ASSERT_TRUE(tltest::make_folder_link(env.game(), env.game().parent_path() / "storage-link"));
@@ -499,6 +519,7 @@ TEST_P(UpdateApply, PlantedLinksInsideTheGameFolderLeaveTheirTargetsUntouched) {
     // Last, as Windows plants a file link only in developer mode or with the privilege.
     if (!tltest::make_file_link(outside / "victim.dll", env.game() / "data" / "file.dll"))
         GTEST_SKIP() << "this system lets the test plant no file link";
+    (void)tltest::give_link_to_another_user(env.game() / "data" / "file.dll");
     r = apply(publish({{3, "data/file.dll", "f.dat"}}));
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(fs::symlink_status(env.game() / "data" / "file.dll").type(), fs::file_type::regular);

@@ -39,6 +39,9 @@ TEST(UpdatePath, NormalisedOrRefusedOnEveryPlatform) {
         {"", "caminho vazio"},
         {" \\\\/ ", "caminho vazio"},
         {"data/../x", "caminho inválido"},
+        {"data/x.dll.tessaly-0123456789abcdef.tmp", "caminho inválido"},  // the launcher's temporary form
+        {"x.tessaly-0123456789abcdef.tmp/x.dll", "x.tessaly-0123456789abcdef.tmp/x.dll"},
+        {"data/x.dll.0123456789abcdef.tmp", "data/x.dll.0123456789abcdef.tmp"},
         {"..\\x", "caminho inválido"},
         {"..", "caminho inválido"},
         {"data/..", "caminho inválido"},

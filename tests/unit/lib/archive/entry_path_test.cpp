@@ -46,6 +46,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"c:x", std::nullopt}, Case{"C:", std::nullopt}, Case{"//host/share/x", std::nullopt},
         Case{"\\\\host\\share\\x", std::nullopt}, Case{"\\\\?\\C:\\x", std::nullopt},
         Case{"\\\\.\\PhysicalDrive0", std::nullopt},
+        // A file under the launcher's temporary form would be taken for a leftover; a folder of
+        // that name, or a file of the common form, is an ordinary name.
+        Case{"a/x.dat.tessaly-0123456789abcdef.tmp", std::nullopt},
+        Case{"x.dat.tessaly-0123456789abcdef.tmp/", "x.dat.tessaly-0123456789abcdef.tmp"},
+        Case{"a/x.dat.0123456789abcdef.tmp", "a/x.dat.0123456789abcdef.tmp"},
         // A NUL anywhere.
         Case{std::string("a\0b", 3), std::nullopt}, Case{std::string("ok.txt\0", 7), std::nullopt}));
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -19,9 +20,11 @@
 #include "lib/archive/extraction.h"
 #include "lib/archive/extraction_commands.h"
 #include "platform/paths.h"
+#include "platform/placed_files.h"
 #include "platform/process.h"
 #include "support/fake_app.h"
 #include "support/file_size_limit.h"
+#include "support/links.h"
 #include "support/pinned_name.h"
 #include "support/stage_names.h"
 #include "support/std_symlinks.h"
@@ -815,10 +818,40 @@ TEST(ExtractionCommands, GameActionExtractRunsTheExtractionInTheBackground) {
     EXPECT_TRUE(app2.events().empty());
 }
 
-// Links planted inside the storage folder are never followed: an entry whose folder is a link
-// (to a folder or to a file) is skipped like a name leading outside, and a link at an entry's
-// own name is replaced as a name. The storage folder itself may be a link.
-TEST_P(Extraction, PlantedLinksInsideTheFolderLeaveTheirTargetsUntouched) {
+// The player's own link inside the storage folder is followed, as for a game kept on another
+// disk: with "element" a link to a folder outside, the install lands there, completes and reads
+// as installed.
+TEST_P(Extraction, ThePlayersOwnLinkIsFollowed) {
+    REQUIRE_STD_SYMLINKS();
+    Scene s{GetParam()};
+    auto disk = s.scratch / "disk";
+    fs::create_directories(disk);
+    fs::create_directory_symlink(disk, s.store / "element");
+    ZipWriter w;
+    w.add(entry("element/", "", 0));
+    w.add(entry("element/KrellValdrune.exe", "game"));
+    w.add(entry("element/data/", "", 0));
+    w.add(entry("element/data/a.dat", "data a"));
+    w.add(entry("readme.txt", "hi"));
+    s.put(w);
+    FakeApp app;
+    auto run = extract(app, s.store_text());
+    ASSERT_TRUE(run.answer.ok) << run.answer.json;
+    EXPECT_EQ(run.answer.value(), "Extração concluída: 3 arquivos");
+    EXPECT_EQ(tree(disk), (std::map<std::string, std::string>{
+                              {"KrellValdrune.exe", "file 4"}, {"data", "dir"}, {"data/a.dat", "file 6"}}));
+    // The package and the marker gone.
+    std::set<fs::path> names;
+    for (auto& e : fs::directory_iterator(s.store)) names.insert(e.path().filename());
+    EXPECT_EQ(names, (std::set<fs::path>{"element", "readme.txt"}));
+    EXPECT_TRUE(fs::is_symlink(s.store / "element"));
+    EXPECT_EQ(tl::find_game_exe(s.store_text()), platform::to_text(s.store / "element" / "KrellValdrune.exe"));
+}
+
+// A link that another user planted inside the storage folder stops the run, naming it, before
+// anything goes through it; the marker and the package stay. A link at an entry's own name is
+// replaced as a name, whoever owns it. The storage folder itself may be a link.
+TEST_P(Extraction, AnotherUsersLinkStopsTheRunAndKeepsThePackage) {
     REQUIRE_STD_SYMLINKS();
     Scene s{GetParam()};
     auto outside = s.scratch / "outside";
@@ -828,26 +861,65 @@ TEST_P(Extraction, PlantedLinksInsideTheFolderLeaveTheirTargetsUntouched) {
     fs::create_directory_symlink(outside, s.store / "dirlink");
     fs::create_symlink(outside / "victim.dll", s.store / "real" / "file.dll");
     fs::create_symlink("/dev/full", s.store / "full.bin");
-    ZipWriter w;
-    w.add(entry("dirlink/x.dll", "through a folder link"));
-    w.add(entry("dirlink/sub/", "", 0));
-    w.add(entry("real/file.dll/y.dll", "through a file link"));
-    w.add(entry("real/file.dll", "replaces the link"));
-    w.add(entry("full.bin", "replaces the other link"));
-    w.add(entry("ok.txt", "ok"));
-    s.put(w);
+    for (const char* link : {"dirlink", "real/file.dll", "full.bin"})
+        if (auto why = tltest::give_link_to_another_user(s.store / link)) GTEST_SKIP() << *why;
     fs::create_directory_symlink(s.store, s.scratch / "store-link");
-    FakeApp app;
-    auto run = extract(app, platform::to_text(s.scratch / "store-link"));
-    ASSERT_TRUE(run.answer.ok) << run.answer.json;
-    EXPECT_EQ(run.answer.value(), "Extração concluída: 3 arquivos");
-    EXPECT_EQ(tree(outside), (std::map<std::string, std::string>{{"victim.dll", "file 6"}}));
-    EXPECT_EQ(read_text(outside / "victim.dll"), "victim");
+    const auto store_link = s.scratch / "store-link";
+    const std::string refused =
+        std::string(platform::foreign_link_refusal) + platform::to_text(store_link / "dirlink");
+    const auto marker = s.store / "valdrune.zip.extracting";
+
+    struct Case {
+        const char* through;  // the entry that meets the link
+        std::string error;
+    };
+    for (const auto& c : {Case{"dirlink/x.dll", "Erro criar arquivo: " + refused},
+                          Case{"dirlink/sub/", "Erro dir: " + refused},
+                          Case{"dirlink/deeper/y.dll", "Erro dir pai: " + refused}}) {
+        ZipWriter w;
+        w.add(entry("real/file.dll", "replaces the link"));
+        w.add(entry("full.bin", "replaces the other link"));
+        const bool folder = std::string_view(c.through).ends_with('/');
+        w.add(entry(c.through, folder ? "" : "through a folder link", folder ? 0 : 8));
+        w.add(entry("later.txt", "never"));
+        s.put(w);
+        FakeApp app;
+        auto run = extract(app, platform::to_text(store_link));
+        EXPECT_FALSE(run.answer.ok) << c.through;
+        EXPECT_EQ(run.answer.error(), c.error) << c.through;
+        EXPECT_EQ(tree(outside), (std::map<std::string, std::string>{{"victim.dll", "file 6"}})) << c.through;
+        EXPECT_EQ(read_text(outside / "victim.dll"), "victim");
+        EXPECT_TRUE(fs::exists(s.package));
+        EXPECT_TRUE(fs::exists(marker));
+        EXPECT_FALSE(fs::exists(s.store / "later.txt"));
+        EXPECT_FALSE(tl::find_game_exe(s.store_text()));
+        fs::remove(s.package);
+    }
     EXPECT_EQ(read_text(s.store / "real" / "file.dll"), "replaces the link");
     EXPECT_EQ(read_text(s.store / "full.bin"), "replaces the other link");
     EXPECT_TRUE(fs::is_symlink(s.store / "dirlink"));
-    EXPECT_EQ(tree(s.store / "real"), (std::map<std::string, std::string>{{"file.dll", "file 17"}}));
-    EXPECT_EQ(std::distance(fs::directory_iterator(s.store), fs::directory_iterator()), 4);
+}
+
+// A package's own file that looks like a temporary file of the common form stays, also when a
+// later entry puts the file of its stem in place; one of the launcher's own form is skipped, as
+// no package makes it and a cleanup would take it.
+TEST_P(Extraction, NoFileThatARunPutsInPlaceIsTakenForALeftover) {
+    Scene s{GetParam()};
+    ZipWriter w;
+    w.add(entry("a/save.dat.0123456789abcdef.tmp", "the package's"));
+    w.add(entry("b/other.txt", "elsewhere"));
+    w.add(entry("a/save.dat.tessaly-0123456789abcdef.tmp", "our form"));
+    w.add(entry("a/save.dat", "the save"));
+    s.put(w);
+    FakeApp app;
+    auto run = extract(app, s.store_text());
+    ASSERT_TRUE(run.answer.ok) << run.answer.json;
+    EXPECT_EQ(run.answer.value(), "Extração concluída: 3 arquivos");
+    EXPECT_EQ(tree(s.store), (std::map<std::string, std::string>{{"a", "dir"},
+                                                                 {"a/save.dat", "file 8"},
+                                                                 {"a/save.dat.0123456789abcdef.tmp", "file 13"},
+                                                                 {"b", "dir"},
+                                                                 {"b/other.txt", "file 9"}}));
 }
 
 // The old file is never removed first: an entry whose name cannot be replaced fails with the
@@ -861,8 +933,8 @@ TEST_P(Extraction, AFailedRenameKeepsTheOldFileAndLeftoversGoWithTheNextWrite) {
     w.add(entry("z.txt", "new z"));
     s.put(w);
     std::ofstream(s.store / "game.exe") << "old exe";
-    std::ofstream(s.store / "game.exe.00000000deadbeef.tmp") << "killed mid-way";
-    std::ofstream(s.store / "other.dat.00000000deadbeef.tmp") << "another file's";
+    std::ofstream(s.store / "game.exe.tessaly-00000000deadbeef.tmp") << "killed mid-way";
+    std::ofstream(s.store / "other.dat.tessaly-00000000deadbeef.tmp") << "another file's";
     {
         tltest::PinnedName pin(s.store / "game.exe");
         REQUIRE_PINNED(pin);
@@ -878,6 +950,6 @@ TEST_P(Extraction, AFailedRenameKeepsTheOldFileAndLeftoversGoWithTheNextWrite) {
     ASSERT_TRUE(run.answer.ok) << run.answer.json;
     EXPECT_EQ(tree(s.store), (std::map<std::string, std::string>{{"a.txt", "file 5"},
                                                                  {"game.exe", "file 7"},
-                                                                 {"other.dat.00000000deadbeef.tmp", "file 14"},
+                                                                 {"other.dat.tessaly-00000000deadbeef.tmp", "file 14"},
                                                                  {"z.txt", "file 5"}}));
 }
