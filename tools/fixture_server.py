@@ -18,6 +18,8 @@ starter as tools/starter_link.py describes). Query parameters on any file path:
     cut_after=N       send N body bytes, then close the connection
     reset_after=N     send N body bytes, then reset the connection (TCP RST)
     short=N / extra=N announce the real length, send N bytes fewer / more, then close
+    length=V          the Content-Length header's value is V as given (the body is sent whole)
+    length2=V         a second Content-Length header with the value V
     redirect=N        N redirects (302) before the file; redirect=loop never ends
     location=URL      one redirect (302) to URL, which may be on another host
     head_delay_ms=M   wait M milliseconds before sending the response head
@@ -110,7 +112,8 @@ def encode(data, encoding):
         tool = shutil.which("brotli")
         if tool is None:
             raise RuntimeError("brotli tool not installed")
-        return subprocess.run([tool, "-c"], input=data, stdout=subprocess.PIPE, check=True).stdout
+        # Quality 5: the default (11) takes 15 s for a body of 72 MiB that a test decodes.
+        return subprocess.run([tool, "-c", "-q", "5"], input=data, stdout=subprocess.PIPE, check=True).stdout
     raise ValueError("unknown encoding " + encoding)
 
 
@@ -263,7 +266,9 @@ class Handler(BaseHTTPRequestHandler):
             if chunked:
                 self.send_header("Transfer-Encoding", "chunked")
             elif not until_close:
-                self.send_header("Content-Length", str(announced))
+                self.send_header("Content-Length", query.get("length", str(announced)))
+            if "length2" in query:
+                self.send_header("Content-Length", query["length2"])
             self.send_header("Connection", "close")
             self.end_headers()
             if head:

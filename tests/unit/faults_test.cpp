@@ -64,9 +64,10 @@ protected:
     tltest::FakeApp app;
 };
 
-// A body must have its size: its announced length, or else the size the caller expects. Sizes
-// count decoded bytes, so a small compressed answer that expands without end is stopped as it
-// grows, and the partial file never takes more than the expected size.
+// A body is held to its announced length. Without one, the body that ends cleanly is the file,
+// whatever the expected size (a guess) says; that size bounds it only against a body that never
+// ends: twice the expected size plus 64 MiB, counted in decoded bytes, so a small compressed
+// answer that expands without end is stopped as it grows.
 TEST_F(DownloadFaults, LyingAndBrokenServersFailCleanlyOrDeliverTheAnnouncedBody) {
     auto body = env.serve("pkg.zip", tltest::pattern_bytes(200000));
     struct Row {
@@ -74,25 +75,32 @@ TEST_F(DownloadFaults, LyingAndBrokenServersFailCleanlyOrDeliverTheAnnouncedBody
         std::uint64_t expected;
         bool ok;
         std::string prefix;  // of the error text
+        std::size_t delivered = 200000;  // the leading bytes of the body that became the file
     };
-    const std::string bomb = "/__bytes/8388608?nolength=1&encoding=";
+    // 72 MiB of decoded bytes from a body of a few hundred KiB.
+    const std::string bomb = "/__bytes/75497472?nolength=1&encoding=";
+    const std::string endless = "the body passed 67110864 bytes without ending: twice its expected size of 1000";
     for (const Row& row : std::vector<Row>{
              {"/pkg.zip?extra=50000", 0, true, ""},    // more bytes than announced: the announced body
              {"/pkg.zip?short=1000", 0, false, ""},    // fewer: the client's own text, no prefix
              {"/pkg.zip?reset_after=70000", 0, false, ""},  // connection reset mid-body
              {"/pkg.zip?redirect=loop", 0, false, "Erro conexao: "},
-             // No length announced: the expected size decides.
+             // No length announced: the body ends where the server ends it.
              {"/pkg.zip?nolength=close", 200000, true, ""},
-             {"/pkg.zip?nolength=close&cut_after=70000", 200000, false,
-              "transfer closed with 130000 bytes remaining to read"},
-             {"/pkg.zip?nolength=1", 250000, false, "transfer closed with 50000 bytes remaining to read"},
-             {"/pkg.zip?nolength=1", 150000, false, "the body is longer than the 150000 bytes it must have"},
-             // Encoded: the announced length is the encoded one, so again the expected size decides.
+             {"/pkg.zip?nolength=1", 250000, true, ""},
+             {"/pkg.zip?nolength=1", 150000, true, ""},
+             {"/pkg.zip?nolength=1", 1, true, ""},
+             // A close is the end of such a body: nothing tells a cut from it.
+             {"/pkg.zip?nolength=close&cut_after=70000", 200000, true, "", 70000},
+             // Chunks end with a last chunk of their own: a cut before it is a failure.
+             {"/pkg.zip?nolength=1&cut_after=70000", 200000, false, ""},
+             // Encoded: the announced length is the encoded one, so the body is not held to it.
              {"/pkg.zip?encoding=gzip", 200000, true, ""},
+             {"/pkg.zip?encoding=gzip", 150000, true, ""},
              {"/pkg.zip?encoding=gzip", 0, true, ""},
-             {bomb + "gzip", 1000, false, "the body is longer than the 1000 bytes it must have"},
-             {bomb + "br", 1000, false, "the body is longer than the 1000 bytes it must have"},
-             {"/__bytes/8388608?encoding=deflate", 1000, false, "the body is longer than the 1000 bytes it must have"},
+             {bomb + "gzip", 1000, false, endless},
+             {bomb + "br", 1000, false, endless},
+             {"/__bytes/75497472?encoding=deflate", 1000, false, endless},
              // An announced length wins over the expected size.
              {"/pkg.zip", 150000, true, ""},
              {"/pkg.zip", 250000, true, ""},
@@ -102,7 +110,7 @@ TEST_F(DownloadFaults, LyingAndBrokenServersFailCleanlyOrDeliverTheAnnouncedBody
         auto r = tl::download_file(app, server.url(row.path), dest(), "valdrune", row.expected);
         ASSERT_EQ(r.ok(), row.ok) << (r ? "" : r.error());
         if (row.ok) {
-            EXPECT_TRUE(tltest::read_file(dest()) == body);
+            EXPECT_TRUE(tltest::read_file(dest()) == body.substr(0, row.delivered));
             continue;
         }
         EXPECT_EQ(r.error().rfind(row.prefix, 0), 0u) << r.error();
@@ -114,7 +122,7 @@ TEST_F(DownloadFaults, LyingAndBrokenServersFailCleanlyOrDeliverTheAnnouncedBody
                 EXPECT_TRUE(body.compare(0, got.size(), got) == 0) << "the partial file holds a prefix of the body";
             }
             if (row.expected > 0) {
-                EXPECT_LE(got.size(), row.expected);
+                EXPECT_LE(got.size(), 2 * row.expected + 64 * mib);
             }
         }
     }

@@ -72,6 +72,10 @@ constexpr std::size_t write_slice_bytes = 1024 * 1024;
 // the processor's cache) while keeping the whole download near 28 MiB of memory.
 constexpr long receive_buffer_bytes = 256 * 1024;
 constexpr auto report_interval = std::chrono::milliseconds(500);
+// A body without an announced length ends where the server ends it, whatever the estimate says
+// (a mirror's size may be stale, the page's fallback is a guess); only one that runs on far past
+// the estimate, such as a small compressed answer that decodes without end, is stopped.
+constexpr std::uint64_t endless_body_slack = 64ull * 1024 * 1024;
 constexpr auto pause_look_interval = std::chrono::milliseconds(200);
 // The longest wait for the connection between two looks at the cancel: a stalled server must not
 // keep a cancelled download (its partial file, its reservation, its folder) alive.
@@ -112,6 +116,11 @@ struct ResponseHead {
     bool encoded = false;
     bool chunked = false;
     std::optional<std::uint64_t> content_length;
+    // Content-Length given twice (or as a list) with another value, or not as a number.
+    std::optional<std::uint64_t> conflicting_length;
+    bool invalid_length = false;
+
+    void note_content_length(std::string_view value);
 
     // True when libcurl goes on to another response (an interim answer, or a redirect it follows).
     bool is_intermediate() const {
@@ -120,10 +129,32 @@ struct ResponseHead {
     }
 };
 
+void ResponseHead::note_content_length(std::string_view value) {
+    for (;;) {
+        auto comma = value.find(',');
+        auto item = trim_header_value(value.substr(0, comma));
+        std::uint64_t n = 0;
+        auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), n);
+        if (item.empty() || ec != std::errc() || end != item.data() + item.size()) invalid_length = true;
+        else if (!content_length) content_length = n;
+        else if (n != *content_length && !conflicting_length) conflicting_length = n;
+        if (comma == std::string_view::npos) return;
+        value.remove_prefix(comma + 1);
+    }
+}
+
+// The most a body without an announced length may bring: none for an estimate of 0.
+std::optional<std::uint64_t> endless_body_bound(std::uint64_t expected) {
+    if (expected == 0) return std::nullopt;
+    constexpr auto most = std::numeric_limits<std::uint64_t>::max();
+    if (expected > (most - endless_body_slack) / 2) return most;
+    return 2 * expected + endless_body_slack;
+}
+
 class Transfer {
 public:
     Transfer(shell::AppHandle& app, const std::string& url, const std::string& dest, const std::string& game_id,
-             std::uint64_t expected, OperationClaim claim, const DownloadPlace& place)
+             ExpectedSize expected, OperationClaim claim, const DownloadPlace& place)
         : m_app(app), m_url(url), m_dest(dest), m_game_id(game_id), m_expected(expected),
           m_partial(platform::from_text(partial_path_for(dest))), m_run(DOWNLOAD_RUNS().start()),
           m_claim(std::move(claim)), m_below(place_below(dest, place.root)),
@@ -140,7 +171,11 @@ private:
     static std::size_t callback(char* data, std::size_t size, std::size_t count, void* self);
 
     bool header_line(std::string_view line);
+    std::string answered_url() const;
     shell::Error status_error() const;
+    // The head against the size rule: a length that is no one number, or an update file whose
+    // announced length is not its listed size.
+    shell::Result<void> check_head_size() const;
     shell::Result<void> start_body();
     bool body_block(std::string_view block);
     // Runs libcurl until the transfer ends, looking at the cancel between waits for the
@@ -160,7 +195,7 @@ private:
     const std::string& m_url;
     const std::string& m_dest;
     const std::string& m_game_id;
-    std::uint64_t m_expected;
+    ExpectedSize m_expected;
     std::filesystem::path m_partial;
     DownloadRuns::Run m_run;  // ends after the claim is given back, for a cancel waiting on it
     OperationClaim m_claim;   // the partial file is ours until the call ends
@@ -181,9 +216,10 @@ private:
     WriteBehind m_writes{write_buffer_bytes, write_buffers, write_slice_bytes};
     std::optional<WriteBehind::Sink> m_writer;  // destroyed first: hands over what it holds
     std::uint64_t m_total = 0;
-    // Whether m_total is the size the body must have: its announced length, or the expected
-    // size when it has none; otherwise nothing is known against which to hold it.
-    bool m_total_binding = false;
+    // The size the body must have (its announced length, or an update file's listed size), or
+    // else the most it may bring before it counts as endless; neither for an estimate of 0.
+    std::optional<std::uint64_t> m_exact_size;
+    std::optional<std::uint64_t> m_bound;
     std::uint64_t m_written = 0;
     std::uint64_t m_since_report = 0;
     Clock::time_point m_last_report;
@@ -236,17 +272,31 @@ bool Transfer::header_line(std::string_view line) {
     } else if (ascii_iequals(name, "Transfer-Encoding")) {
         m_head.chunked = true;
     } else if (ascii_iequals(name, "Content-Length")) {
-        std::uint64_t n = 0;
-        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-        if (ec == std::errc() && end == value.data() + value.size()) m_head.content_length = n;
+        m_head.note_content_length(value);
     }
     return true;
 }
 
-shell::Error Transfer::status_error() const {
+std::string Transfer::answered_url() const {
     char* effective = nullptr;
     curl_easy_getinfo(m_curl, CURLINFO_EFFECTIVE_URL, &effective);
-    return shell::err("Erro HTTP: " + http_status_text(m_head.status, m_head.phrase, effective ? effective : m_url));
+    return effective ? effective : m_url;
+}
+
+shell::Error Transfer::status_error() const {
+    return shell::err("Erro HTTP: " + http_status_text(m_head.status, m_head.phrase, answered_url()));
+}
+
+shell::Result<void> Transfer::check_head_size() const {
+    // libcurl takes one of the values and reads the body by it; which one is the file's length
+    // nobody can tell, so the answer is not taken as the file.
+    if (m_head.invalid_length) return shell::err("Erro HTTP: " + length_invalid_text(answered_url()));
+    if (m_head.conflicting_length)
+        return shell::err("Erro HTTP: " +
+                          length_conflict_text(*m_head.content_length, *m_head.conflicting_length, answered_url()));
+    if (m_expected.exact && m_exact_size && *m_exact_size != m_expected.bytes)
+        return shell::err(listed_size_text(*m_exact_size, m_expected.bytes, false));
+    return {};
 }
 
 shell::Result<void> Transfer::start_body() {
@@ -256,8 +306,11 @@ shell::Result<void> Transfer::start_body() {
     if (!is_success_status(m_head.status)) return status_error();
     // A decoded body is longer than the length announced for its encoded form.
     bool length_known = m_head.content_length && !m_head.encoded && !m_head.chunked;
-    m_total = length_known ? *m_head.content_length : m_expected;
-    m_total_binding = length_known || m_expected > 0;
+    if (length_known) m_exact_size = *m_head.content_length;
+    else if (m_expected.exact) m_exact_size = m_expected.bytes;
+    else m_bound = endless_body_bound(m_expected.bytes);
+    if (auto sized = check_head_size(); !sized) return sized;
+    m_total = length_known ? *m_head.content_length : m_expected.bytes;
 
     DownloadState record{true, m_game_id, m_total, 0, 0, m_url, m_dest};
     DOWNLOAD_STATE().set(record);
@@ -268,8 +321,11 @@ shell::Result<void> Transfer::start_body() {
     if (!m_folder) return shell::err(m_folder_error);
     auto file = m_folder->create_file(m_partial_name);
     if (!file) return shell::err(file.error());
-    // The expected size bounds what a lying announcement may take from the disk.
-    if (length_known) file->reserve(m_expected > 0 ? std::min(m_total, m_expected) : m_total);
+    // Room is set aside only for a length the server announced, never for an estimate, which
+    // may be a guess; and not for an announcement far beyond the estimate, which would take
+    // that room from the disk for as long as a lying server cares to stall.
+    auto bound = endless_body_bound(m_expected.bytes);
+    if (length_known && (!bound || m_total <= *bound)) file->reserve(m_total);
     // Forced to disk after its last byte, before it takes the destination's name.
     m_writer.emplace(m_writes.open(std::move(*file), true));
     m_last_report = Clock::now();
@@ -304,8 +360,14 @@ bool Transfer::body_block(std::string_view block) {
         return false;
     }
     // Sizes count decoded bytes, so a small compressed body that expands without end stops here.
-    if (m_total_binding && block.size() > m_total - std::min(m_written, m_total)) {
-        m_stop_error = body_too_long_text(m_total);
+    std::uint64_t arrived = m_written + block.size();
+    if (m_exact_size && arrived > *m_exact_size) {
+        // libcurl reads no further than an announced length, so only a listed size gets here.
+        m_stop_error = listed_size_text(arrived, *m_exact_size, true);
+        return false;
+    }
+    if (m_bound && arrived > *m_bound) {
+        m_stop_error = endless_body_text(*m_bound, m_expected.bytes);
         return false;
     }
     if (auto w = m_writer->write(block.data(), block.size()); !w) {
@@ -461,9 +523,10 @@ CURLcode Transfer::perform() {
 }
 
 shell::Result<void> Transfer::check_body_size() const {
-    if (!m_total_binding || m_written == m_total) return {};
+    if (!m_exact_size || m_written == *m_exact_size) return {};
     // Only a body shorter than its size gets here: a longer one was stopped as it grew.
-    return shell::err(body_too_short_text(m_written, m_total));
+    if (m_expected.exact) return shell::err(listed_size_text(m_written, m_expected.bytes, false));
+    return shell::err(body_too_short_text(m_written, *m_exact_size));
 }
 
 }  // namespace
@@ -473,7 +536,7 @@ shell::Result<OperationClaim> claim_download(const std::string& dest) {
 }
 
 shell::Result<void> download_file(shell::AppHandle& app, const std::string& url, const std::string& dest,
-                                  const std::string& game_id, std::uint64_t expected_size,
+                                  const std::string& game_id, ExpectedSize expected_size,
                                   const DownloadPlace& place) {
     auto claim = claim_download(dest);
     if (!claim) return shell::err(claim.error());
@@ -481,7 +544,7 @@ shell::Result<void> download_file(shell::AppHandle& app, const std::string& url,
 }
 
 shell::Result<void> download_file(shell::AppHandle& app, const std::string& url, const std::string& dest,
-                                  const std::string& game_id, std::uint64_t expected_size, OperationClaim claim,
+                                  const std::string& game_id, ExpectedSize expected_size, OperationClaim claim,
                                   const DownloadPlace& place) {
     try {
         shell::Result<void> done;

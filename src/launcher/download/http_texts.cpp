@@ -11,12 +11,14 @@ std::string curl_error_text(CURLcode code, const char* error_buffer) {
 }
 
 namespace {
-constexpr std::array<std::pair<long, std::string_view>, 53> standard_phrases{{
+constexpr std::array<std::pair<long, std::string_view>, 55> standard_phrases{{
     {100, "Continue"},
     {101, "Switching Protocols"},
     {102, "Processing"},
     {103, "Early Hints"},
     {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
     {300, "Multiple Choices"},
     {301, "Moved Permanently"},
     {302, "Found"},
@@ -82,14 +84,27 @@ std::string http_status_text(long code, std::string_view server_phrase, std::str
     return out;
 }
 
-bool is_success_status(long code) { return code >= 200 && code <= 299 && code != 204; }
+bool is_success_status(long code) { return code >= 200 && code <= 299 && code != 204 && code != 205 && code != 206; }
+
+std::string length_conflict_text(std::uint64_t first, std::uint64_t second, std::string_view url) {
+    return "differing Content-Length values " + std::to_string(first) + " and " + std::to_string(second) + " for " +
+           std::string(url);
+}
+
+std::string length_invalid_text(std::string_view url) { return "invalid Content-Length for " + std::string(url); }
 
 std::string body_too_short_text(std::uint64_t received, std::uint64_t size) {
     return "transfer closed with " + std::to_string(size - received) + " bytes remaining to read";
 }
 
-std::string body_too_long_text(std::uint64_t size) {
-    return "the body is longer than the " + std::to_string(size) + " bytes it must have";
+std::string listed_size_text(std::uint64_t got, std::uint64_t listed, bool at_least) {
+    return std::string("the file has ") + (at_least ? "at least " : "") + std::to_string(got) +
+           " bytes, the update list gives " + std::to_string(listed);
+}
+
+std::string endless_body_text(std::uint64_t bound, std::uint64_t expected) {
+    return "the body passed " + std::to_string(bound) + " bytes without ending: twice its expected size of " +
+           std::to_string(expected) + " bytes plus 64 MiB";
 }
 
 }  // namespace tl

@@ -18,13 +18,24 @@ std::string curl_error_text(CURLcode code, const char* error_buffer);
 // server's own otherwise.
 std::string http_status_text(long code, std::string_view server_phrase, std::string_view url);
 
-// The status test: only a 2xx answer that carries a body (so not 204) is the file asked for.
+// The status test: only a 2xx answer that carries the whole file is the file asked for; not a
+// 204 or 205 (no body), nor a 206, which answers a range request and no download sends one.
 bool is_success_status(long code);
 
-// A body that did not have the size it must have (its announced length, or else the size the
-// caller expects). The short one is libcurl's own text for a body cut before its length, so the
-// same fault reads the same whichever of the two noticed it.
+// A head whose Content-Length gives no one length: two differing values (a list counts as
+// several), or one that is not a number. Follows "Erro HTTP: ", like the status text.
+std::string length_conflict_text(std::uint64_t first, std::uint64_t second, std::string_view url);
+std::string length_invalid_text(std::string_view url);
+
+// A body shorter than its announced length: libcurl's own text for it, so the same fault reads
+// the same whichever of the two noticed it.
 std::string body_too_short_text(std::uint64_t received, std::uint64_t size);
-std::string body_too_long_text(std::uint64_t size);
+
+// An update file that has not the size its list entry gives: `got` is the length the server
+// announced or the whole body's, or, with `at_least`, what had arrived when the body passed it.
+std::string listed_size_text(std::uint64_t got, std::uint64_t listed, bool at_least);
+
+// A body without an announced length that went on past the bound its expected size sets.
+std::string endless_body_text(std::uint64_t bound, std::uint64_t expected);
 
 }  // namespace tl

@@ -95,8 +95,11 @@ shell::Result<nlohmann::json> apply_updates(shell::AppHandle& app, const std::st
         auto folder = platform::Folder::open(storage_location, platform::to_text(parent), true);
         if (!folder && platform::is_link_refusal(folder.error())) return shell::err("caminho inválido");
         platform::console_line("Applying update " + std::to_string(entry.id) + " -> " + dest);
-        auto downloaded = download_file(app, entry.url, dest, game_id, entry.size.value_or(0), claim->share(),
-                                        DownloadPlace{storage_location, true});
+        // The listed size is all the list says of a file being whole: a body of any other
+        // length is not recorded as applied. Without one, any body that ends cleanly is the file.
+        ExpectedSize size = entry.size ? ExpectedSize::exactly(*entry.size) : ExpectedSize{};
+        auto downloaded =
+            download_file(app, entry.url, dest, game_id, size, claim->share(), DownloadPlace{storage_location, true});
         if (!downloaded) return shell::err(downloaded.error());
         auto recorded = record_last_update_id(game_id, entry.id);
         if (!recorded) return shell::err(recorded.error());

@@ -102,6 +102,8 @@ TEST_F(FixtureServerTest, EachBehaviourHappensOnTheWire) {
         {"?nolength=1&cut_after=1000", CURLE_PARTIAL_FILE, 200, false, "chunked"},
         {"?short=10", CURLE_PARTIAL_FILE, 200, false, "Content-Length: 300000"},
         {"?extra=10", CURLE_OK, 200, true, "Content-Length: 300000"},
+        {"?length2=300000", CURLE_OK, 200, true, "Content-Length: 300000\r\nContent-Length: 300000\r\n"},
+        {"?length=300000%2C300000", CURLE_OK, 200, true, "Content-Length: 300000,300000\r\n"},
         {"?ctype=text/plain", CURLE_OK, 200, true, "Content-Type: text/plain"},
         {"?rate=2000000", CURLE_OK, 200, true, ""},
         {"?stall_after=5000&stall_ms=100", CURLE_OK, 200, true, ""},

@@ -10,7 +10,9 @@
 #include "launcher/download/download_control.h"
 #include "launcher/download/download_state.h"
 #include "launcher/download/downloader.h"
+#include "launcher/game/game_probe.h"
 #include "launcher/process/process_state.h"
+#include "lib/archive/extraction.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "support/allocated_size.h"
@@ -19,6 +21,7 @@
 #include "support/links.h"
 #include "support/fixture_server.h"
 #include "support/pinned_name.h"
+#include "support/zip_writer.h"
 
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -122,6 +125,9 @@ TEST_P(Downloader, WholeBodyLandsAndAQuickDownloadSendsStartAndEndOnly) {
         {"?extra=100", 0, 300000},
         {"?ctype=text/html", 0, 300000},
         {"?status=203", 0, 300000},
+        // The same length twice, or as a list, is one length.
+        {"?length2=300000", 0, 300000},
+        {"?length=300000%2C%20300000", 0, 300000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
@@ -157,6 +163,35 @@ TEST_P(Downloader, WholeBodyLandsAndAQuickDownloadSendsStartAndEndOnly) {
     auto raw = app.events_named("progress").back().raw;
     EXPECT_EQ(raw, R"({"id":"end","gameId":"valdrune","stage":"download_complete","progress":100.0,"total":300000.0,)"
                    R"("downloaded":300000.0,"speed":0.0,"etaSeconds":0.0})");
+}
+
+// The page expects the mirror's size, or 25 GiB when the mirror names none. A package without an
+// announced length (chunked, encoded, ended by a close) is the body that ends cleanly, whatever
+// that size says: it is measured against it, lands whole and installs.
+TEST_P(Downloader, APackageWithoutALengthInstallsWhateverSizeThePageExpects) {
+    tltest::ZipWriter zip;
+    zip.add({"element/KrellValdrune.exe", "game"});
+    zip.add({"element/data/world.pak", tltest::pattern_bytes(300000), 0});
+    const std::string package = zip.bytes();
+    env.serve("element.zip", package);
+    const std::uint64_t fallback = 26843545600;  // the page's fallbackPackageSize
+    const std::uint64_t real = package.size();
+    for (const std::string query : {"?nolength=1", "?nolength=close", "?encoding=gzip", "?encoding=gzip&nolength=1"}) {
+        for (std::uint64_t expected : {fallback, real - 1000, real + 1000}) {
+            SCOPED_TRACE(query + " expected " + std::to_string(expected));
+            fs::remove_all(env.game());
+            fs::create_directories(env.game());
+            tltest::FakeApp local;
+            auto r = tl::download_file(local, server.url("/element.zip" + query), dest_text(), "valdrune", expected);
+            ASSERT_TRUE(r) << r.error();
+            EXPECT_EQ(progress_records(local).back()["total"], static_cast<double>(expected));
+            EXPECT_TRUE(tltest::read_file(dest()) == package);
+            auto installed = tl::extract_package(local, env.game_text(), false, std::nullopt);
+            ASSERT_TRUE(installed) << installed.error();
+            EXPECT_EQ(tl::find_game_exe(env.game_text()),
+                      std::optional(platform::to_text(env.game() / "element" / "KrellValdrune.exe")));
+        }
+    }
 }
 
 TEST_P(Downloader, SendsExactlyItsTwoHeadersAndAsksForTheThreeEncodings) {
@@ -285,6 +320,14 @@ TEST_P(Downloader, FailuresBeforeTheBodyRecordNothing) {
         {"/pkg.zip?status=101", "Erro HTTP: 101 Switching Protocols for "},
         {"/pkg.zip?status=103", "Erro HTTP: 103 Early Hints for "},
         {"/pkg.zip?status=600", "Erro HTTP: 600 for "},
+        // No download asks for a range: a 206 is a piece of the file at best.
+        {"/pkg.zip?status=206", "Erro HTTP: 206 Partial Content for " + server.url("/pkg.zip?status=206")},
+        {"/pkg.zip?status=205", "Erro HTTP: 205 Reset Content for "},
+        // Which of two lengths frames the body nobody can tell.
+        {"/pkg.zip?length2=3", "Erro HTTP: differing Content-Length values 4 and 3 for " + server.url("/pkg.zip?length2=3")},
+        {"/pkg.zip?length=4%2C%205", "Erro HTTP: differing Content-Length values 4 and 5 for "},
+        {"/pkg.zip?nolength=1&length2=4%2C%205", "Erro HTTP: differing Content-Length values 4 and 5 for "},
+        {"/pkg.zip?length=4%2Cx", "Erro HTTP: invalid Content-Length for "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
@@ -329,17 +372,43 @@ TEST_P(Downloader, CutConnectionKeepsWhatWasWrittenAndTheActiveRecord) {
     }
 }
 
+// Room is set aside only for a length the server announced, and given back when the body is cut;
+// an expected size, which may be a guess, never takes room of its own.
 TEST_P(Downloader, AnnouncedLengthIsSetAsideAndGivenBackWhenTheConnectionIsCut) {
-    if (!tltest::sets_room_aside()) GTEST_SKIP() << "Wine sets no room aside for a file";
     auto body = env.serve("pkg.zip", tltest::pattern_bytes(200000));
-    auto running = download_async("/pkg.zip?gate=g&gate_at=70000&cut_after=100000");
-    ASSERT_TRUE(wait_for_record("start"));
-    EXPECT_GE(tltest::allocated_bytes(partial()), 200000u) << "room for the whole body while it arrives";
-    server.open_gate("g");
-    auto r = running.get();
-    ASSERT_FALSE(r);
-    EXPECT_TRUE(tltest::read_file(partial()) == body.substr(0, 100000));
-    EXPECT_LT(tltest::allocated_bytes(partial()), 200000u) << "the cut partial file keeps only its own length";
+    struct Case {
+        std::string query;
+        std::uint64_t expected;
+        bool set_aside;  // room for the whole body while it arrives
+    };
+    const Case cases[] = {
+        {"", 0, true},
+        {"", 150000, true},  // a mirror's size a little under the announced length
+        {"&nolength=1", 26843545600, false},  // the page's fallback size
+        {"&nolength=close", 250000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query + " expected " + std::to_string(c.expected));
+        server.reset_log();
+        tltest::FakeApp local;
+        auto url = server.url("/pkg.zip?gate=g&gate_at=70000&cut_after=100000" + c.query);
+        auto running = std::async(std::launch::async,
+                                  [&] { return tl::download_file(local, url, dest_text(), "valdrune", c.expected); });
+        ASSERT_TRUE(wait_for_record(local, "start"));
+        ASSERT_TRUE(server.wait_until_sent(70000));
+        if (c.set_aside && tltest::sets_room_aside()) {
+            EXPECT_GE(tltest::allocated_bytes(partial()), 200000u);
+        }
+        if (!c.set_aside) {
+            EXPECT_LT(tltest::allocated_bytes(partial()), 4u << 20);
+        }
+        server.open_gate("g");
+        auto r = running.get();
+        if (c.query.find("close") != std::string::npos) continue;  // the close ends such a body
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(tltest::read_file(partial()) == body.substr(0, 100000));
+        EXPECT_LT(tltest::allocated_bytes(partial()), 200000u) << "the cut partial file keeps only its own length";
+    }
 }
 
 TEST_P(Downloader, DestinationFolderFailsAfterTheWholeBody) {
@@ -424,7 +493,7 @@ TEST_P(Downloader, CancelDuringAStallEndsTheDownloadAndFreesTheFolder) {
         SCOPED_TRACE(c.label);
         server.reset_log();
         std::ofstream(dest()) << "old package";
-        // 4 GiB announced; only the expected size is set aside for it.
+        // 4 GiB announced against an expected 100000: nothing is set aside for so far a lie.
         std::string url = server.url("/__bytes/4294967296" + c.query);
         tltest::FakeApp local;
         auto running = std::async(std::launch::async,
@@ -433,9 +502,6 @@ TEST_P(Downloader, CancelDuringAStallEndsTheDownloadAndFreesTheFolder) {
             [&](const json& log) { return !log.empty() && (!c.in_body || log[0]["bytes_sent"] == 1000); }));
         if (c.in_body) {
             ASSERT_TRUE(local.wait_for([](auto& events) { return !events.empty(); }));
-            if (tltest::sets_room_aside()) {
-                EXPECT_GE(tltest::allocated_bytes(partial()), 100000u);
-            }
             EXPECT_LT(tltest::allocated_bytes(partial()), 4u << 20);
         }
         if (c.paused) tl::pause_download(local);

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <future>
 #include <thread>
 
@@ -179,34 +180,63 @@ TEST_P(UpdateApply, TheFirstFailedDownloadEndsTheRunAndTheNextRunResumesThere) {
     EXPECT_EQ(stand_ins.calls("taskkill").size(), 2u);
 }
 
-// An answer that is not the whole file (empty, not modified, shorter than the list's size with
-// no length of its own) leaves the good game file whole and is not recorded as applied.
-TEST_P(UpdateApply, AnAnswerThatIsNotTheWholeFileKeepsTheOldFileAndIsNotRecorded) {
-    auto exe = env.serve("game.exe", tltest::pattern_bytes(1000));
+// An entry's listed size is all the list says of its file being whole: a body of any other length,
+// announced or not, encoded or not, fails naming both sizes; so does an answer that is not the
+// file (empty, not modified, a piece of it, two lengths). The good game file stays whole, no
+// partial file is left and the entry is not recorded. Without a size, any body that ends is it.
+TEST_P(UpdateApply, AFileOfAnotherSizeThanListedKeepsTheOldFileAndIsNotRecorded) {
+    std::map<std::size_t, std::string> files;
+    for (std::size_t n : {0, 1000, 5000, 6000}) files[n] = env.serve("u" + std::to_string(n) + ".dat", tltest::pattern_bytes(n));
     struct Case {
         std::string served;
         std::optional<std::uint64_t> size;
         std::string error_start;  // empty: applied
+        std::string error_end = "";
     };
+    const std::string differs = ", the update list gives 5000";
     const Case cases[] = {
-        {"game.exe?status=304", 1000, "Erro HTTP: 304 Not Modified for "},
-        {"game.exe?status=204", std::nullopt, "Erro HTTP: 204 No Content for "},
-        {"game.exe?nolength=1", 5000, "transfer closed with 4000 bytes remaining to read"},
-        {"game.exe?nolength=1", 1000, ""},
+        {"u5000.dat", 5000, ""},
+        {"u5000.dat?nolength=close", 5000, ""},
+        {"u5000.dat?nolength=1", 5000, ""},
+        {"u5000.dat?encoding=gzip", 5000, ""},
+        {"u5000.dat?encoding=br&nolength=1", 5000, ""},
+        {"u0.dat", 5000, "the file has 0 bytes" + differs},
+        {"u1000.dat", 5000, "the file has 1000 bytes" + differs},
+        {"u6000.dat", 5000, "the file has 6000 bytes" + differs},
+        {"u1000.dat?nolength=close", 5000, "the file has 1000 bytes" + differs},
+        {"u6000.dat?nolength=close", 5000, "the file has at least ", differs},
+        {"u0.dat?nolength=1", 5000, "the file has 0 bytes" + differs},
+        {"u1000.dat?nolength=1", 5000, "the file has 1000 bytes" + differs},
+        {"u6000.dat?nolength=1", 5000, "the file has at least ", differs},
+        {"u1000.dat?encoding=gzip", 5000, "the file has 1000 bytes" + differs},
+        {"u6000.dat?encoding=gzip", 5000, "the file has at least ", differs},
+        {"u6000.dat?encoding=deflate&nolength=1", 5000, "the file has at least ", differs},
+        {"u5000.dat?status=304", 5000, "Erro HTTP: 304 Not Modified for "},
+        {"u5000.dat?status=204", std::nullopt, "Erro HTTP: 204 No Content for "},
+        {"u5000.dat?status=206", 5000, "Erro HTTP: 206 Partial Content for "},
+        {"u5000.dat?status=205", std::nullopt, "Erro HTTP: 205 Reset Content for "},
+        {"u5000.dat?length2=1000", 5000, "Erro HTTP: differing Content-Length values 5000 and 1000 for "},
+        {"u1000.dat?length2=5000", std::nullopt, "Erro HTTP: differing Content-Length values 1000 and 5000 for "},
+        {"u1000.dat?nolength=1", std::nullopt, ""},
+        {"u0.dat", std::nullopt, ""},
+        {"u6000.dat?encoding=gzip", std::nullopt, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.served);
+        SCOPED_TRACE(c.served + " listed " + (c.size ? std::to_string(*c.size) : "without a size"));
         store_last_id(1);
         std::ofstream(env.game() / "game.exe") << "old good exe";
         auto r = apply(publish({{2, "game.exe", c.served, c.size}}));
+        EXPECT_FALSE(std::filesystem::exists(env.game() / "game.zip.partial"));
         if (c.error_start.empty()) {
             ASSERT_TRUE(r.ok()) << r.error();
-            EXPECT_TRUE(read_file(env.game() / "game.exe") == exe);
+            const auto& served = files[std::stoul(c.served.substr(1))];
+            EXPECT_TRUE(read_file(env.game() / "game.exe") == served);
             EXPECT_EQ(state_text(), R"({"lastUpdateId":2})");
             continue;
         }
         ASSERT_FALSE(r.ok());
         EXPECT_TRUE(r.error().starts_with(c.error_start)) << r.error();
+        EXPECT_TRUE(r.error().ends_with(c.error_end)) << r.error();
         EXPECT_EQ(read_file(env.game() / "game.exe"), "old good exe");
         EXPECT_EQ(state_text(), R"({"lastUpdateId":1})");
     }
