@@ -97,7 +97,7 @@ void write_package(const fs::path& store) {
     zip.write_file(store / "valdrune.zip");
 }
 
-shell::Result<std::string> extract(const fs::path& store) {
+platform::Result<std::string> extract(const fs::path& store) {
     tltest::FakeApp app;
     testing::internal::CaptureStdout();
     auto r = tl::extract_package(app, store.string(), false, std::nullopt);
@@ -106,7 +106,7 @@ shell::Result<std::string> extract(const fs::path& store) {
 }
 
 TEST(DurableFlush, EachFileIsWrittenOutBeforeItsRenameAndTheDeviceFlushedOnceBeforeTheMarkerGoes) {
-    const std::string temp = R"(\.[0-9a-f]{16}\.tmp)";
+    const std::string temp = R"(\.tessaly-[0-9a-f]{16}\.tmp)";
     const std::string marker_temp = "valdrune\\.zip\\.extracting" + temp;
     struct Row {
         const char* name;
