@@ -17,7 +17,7 @@ namespace {
 
 class CountingApp : public shell::AppHandle {
 public:
-    shell::Result<void> emit(std::string_view, std::string) override {
+    platform::Result<void> emit(std::string_view, std::string) override {
         ++records;
         return {};
     }

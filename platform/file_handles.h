@@ -7,19 +7,19 @@
 #include <filesystem>
 
 #include "platform/file_io.h"
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace platform::win {
 
 // Metadata with links followed.
-shell::Result<FileInfo> metadata(const std::filesystem::path& p);
+platform::Result<FileInfo> metadata(const std::filesystem::path& p);
 
 // Opens for writing, shared for reading, writing and deletion. `disposition` is CREATE_ALWAYS
 // (created, or truncated when it exists) or CREATE_NEW (fails when it exists).
-shell::Result<FileHandle> open_for_writing(const std::filesystem::path& p, unsigned long disposition);
+platform::Result<FileHandle> open_for_writing(const std::filesystem::path& p, unsigned long disposition);
 
 // Writes all `len` bytes at the handle's position or fails.
-shell::Result<void> write_all(const FileHandle& file, const void* data, std::size_t len);
+platform::Result<void> write_all(const FileHandle& file, const void* data, std::size_t len);
 
 // Gives the file `from` the name `to` in one replacing step. `open_from`, when given, is `from`
 // opened with DELETE access: it is renamed through the handle with POSIX semantics where the
@@ -27,7 +27,7 @@ shell::Result<void> write_all(const FileHandle& file, const void* data, std::siz
 // FILE_SHARE_DELETE does not stop it; it is closed before any other way is tried. Otherwise
 // MoveFileExW(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH), retried for a short while
 // another opener (a scanner, an indexer) holds the target.
-shell::Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
+platform::Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
                                      FileHandle* open_from = nullptr);
 
 // The two calls that make placed files durable (platform/placed_files.h), which a test may replace

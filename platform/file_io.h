@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace platform {
 
@@ -18,11 +18,11 @@ struct FileInfo {
 };
 
 // Metadata with links followed.
-shell::Result<FileInfo> file_info(const std::string& path);
+platform::Result<FileInfo> file_info(const std::string& path);
 
 // Creates the folder and every missing parent; an existing folder is fine. An empty text names
 // the working directory, which always exists.
-shell::Result<void> create_folders(const std::string& path);
+platform::Result<void> create_folders(const std::string& path);
 
 // Owns one open file of the system and closes it when destroyed.
 class FileHandle {
@@ -45,11 +45,11 @@ private:
 // FILE_SHARE_WRITE and FILE_SHARE_DELETE on Windows; POSIX shares always).
 class InputFile {
 public:
-    static shell::Result<InputFile> open(const std::string& path);
+    static platform::Result<InputFile> open(const std::string& path);
 
-    shell::Result<std::uint64_t> size() const;
+    platform::Result<std::uint64_t> size() const;
     // Reads up to `len` bytes at `offset`; fewer near the end, 0 at or past the end.
-    shell::Result<std::size_t> read_at(std::uint64_t offset, void* buffer, std::size_t len) const;
+    platform::Result<std::size_t> read_at(std::uint64_t offset, void* buffer, std::size_t len) const;
 
 private:
     explicit InputFile(FileHandle handle) : m_handle(std::move(handle)) {}
@@ -59,7 +59,7 @@ private:
 // A file created for writing, truncated when it exists.
 class OutputFile {
 public:
-    static shell::Result<OutputFile> create(const std::string& path);
+    static platform::Result<OutputFile> create(const std::string& path);
 
     OutputFile(OutputFile&&) noexcept = default;
     OutputFile& operator=(OutputFile&&) = delete;
@@ -67,9 +67,9 @@ public:
     ~OutputFile();
 
     // Writes all `len` bytes or fails.
-    shell::Result<void> write_all(const void* data, std::size_t len);
+    platform::Result<void> write_all(const void* data, std::size_t len);
     // Forces what was written to the disk (fsync; FlushFileBuffers on Windows).
-    shell::Result<void> flush_to_disk();
+    platform::Result<void> flush_to_disk();
     // Asks the file system to set room aside for `len` bytes without changing the file's
     // length, so later writes need not find room one by one. Only a hint: a refusal (no space,
     // no support) changes nothing, and room taken before a refusal part-way is given back.

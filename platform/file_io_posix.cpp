@@ -15,7 +15,7 @@
 namespace platform {
 namespace {
 
-shell::Error last_error() { return shell::err(system_error_text(errno)); }
+platform::Error last_error() { return platform::err(system_error_text(errno)); }
 
 int fd_of(const FileHandle& handle) { return static_cast<int>(handle.get()); }
 
@@ -35,33 +35,33 @@ FileHandle::~FileHandle() {
     if (m_handle >= 0) ::close(static_cast<int>(m_handle));
 }
 
-shell::Result<FileInfo> file_info(const std::string& path) {
+platform::Result<FileInfo> file_info(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return last_error();
     return FileInfo{static_cast<std::uint64_t>(st.st_size), S_ISDIR(st.st_mode)};
 }
 
-shell::Result<void> create_folders(const std::string& path) {
+platform::Result<void> create_folders(const std::string& path) {
     if (path.empty()) return {};
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path), ec);
-    if (ec) return shell::err(system_error_text(ec.value()));
+    if (ec) return platform::err(system_error_text(ec.value()));
     return {};
 }
 
-shell::Result<InputFile> InputFile::open(const std::string& path) {
+platform::Result<InputFile> InputFile::open(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return last_error();
     return InputFile(FileHandle(fd));
 }
 
-shell::Result<std::uint64_t> InputFile::size() const {
+platform::Result<std::uint64_t> InputFile::size() const {
     struct stat st {};
     if (::fstat(fd_of(m_handle), &st) != 0) return last_error();
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-shell::Result<std::size_t> InputFile::read_at(std::uint64_t offset, void* buffer, std::size_t len) const {
+platform::Result<std::size_t> InputFile::read_at(std::uint64_t offset, void* buffer, std::size_t len) const {
     for (;;) {
         ssize_t n = ::pread(fd_of(m_handle), buffer, len, static_cast<off_t>(offset));
         if (n >= 0) return static_cast<std::size_t>(n);
@@ -69,13 +69,13 @@ shell::Result<std::size_t> InputFile::read_at(std::uint64_t offset, void* buffer
     }
 }
 
-shell::Result<OutputFile> OutputFile::create(const std::string& path) {
+platform::Result<OutputFile> OutputFile::create(const std::string& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return last_error();
     return OutputFile(FileHandle(fd));
 }
 
-shell::Result<void> OutputFile::write_all(const void* data, std::size_t len) {
+platform::Result<void> OutputFile::write_all(const void* data, std::size_t len) {
     const char* p = static_cast<const char*>(data);
     while (len > 0) {
         ssize_t n = ::write(fd_of(m_handle), p, len);
@@ -89,7 +89,7 @@ shell::Result<void> OutputFile::write_all(const void* data, std::size_t len) {
     return {};
 }
 
-shell::Result<void> OutputFile::flush_to_disk() {
+platform::Result<void> OutputFile::flush_to_disk() {
     // fdatasync would skip the length and times, but the length is what a power cut loses.
     if (::fsync(fd_of(m_handle)) != 0) return last_error();
     return {};

@@ -27,7 +27,7 @@ void close(std::intptr_t h) {
     if (h != reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) CloseHandle(reinterpret_cast<HANDLE>(h));
 }
 
-shell::Error last_error() { return shell::err(wide::last_error_text()); }
+platform::Error last_error() { return platform::err(wide::last_error_text()); }
 
 std::uint64_t join_halves(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
 
@@ -35,9 +35,9 @@ std::uint64_t join_halves(DWORD high, DWORD low) { return (static_cast<std::uint
 
 namespace win {
 
-shell::Result<FileInfo> metadata(const std::filesystem::path& p) {
+platform::Result<FileInfo> metadata(const std::filesystem::path& p) {
     auto name = wide::api_path(p);
-    if (!name) return shell::err(name.error());
+    if (!name) return platform::err(name.error());
     // No access asked for, only metadata; backup semantics let a folder open too.
     HANDLE h = CreateFileW(name->c_str(), 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -47,7 +47,7 @@ shell::Result<FileInfo> metadata(const std::filesystem::path& p) {
         if (error == ERROR_SHARING_VIOLATION && GetFileAttributesExW(name->c_str(), GetFileExInfoStandard, &data))
             return FileInfo{join_halves(data.nFileSizeHigh, data.nFileSizeLow),
                             (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
-        return shell::err(system_error_text(static_cast<int>(error)));
+        return platform::err(system_error_text(static_cast<int>(error)));
     }
     FileHandle file = own(h);
     BY_HANDLE_FILE_INFORMATION info;
@@ -56,9 +56,9 @@ shell::Result<FileInfo> metadata(const std::filesystem::path& p) {
                     (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
 }
 
-shell::Result<FileHandle> open_for_writing(const std::filesystem::path& p, unsigned long disposition) {
+platform::Result<FileHandle> open_for_writing(const std::filesystem::path& p, unsigned long disposition) {
     auto name = wide::api_path(p);
-    if (!name) return shell::err(name.error());
+    if (!name) return platform::err(name.error());
     auto open = [&] {
         return CreateFileW(name->c_str(), GENERIC_WRITE, share_all, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     };
@@ -71,15 +71,15 @@ shell::Result<FileHandle> open_for_writing(const std::filesystem::path& p, unsig
         if ((h = open()) != INVALID_HANDLE_VALUE) return own(h);
         error = GetLastError();
     }
-    return shell::err(system_error_text(static_cast<int>(error)));
+    return platform::err(system_error_text(static_cast<int>(error)));
 }
 
-shell::Result<void> write_all(const FileHandle& file, const void* data, std::size_t len) {
+platform::Result<void> write_all(const FileHandle& file, const void* data, std::size_t len) {
     const char* p = static_cast<const char*>(data);
     while (len > 0) {
         DWORD done = 0;
         if (!WriteFile(handle_of(file), p, static_cast<DWORD>(std::min(len, max_io)), &done, nullptr)) return last_error();
-        if (done == 0) return shell::err(system_error_text(ERROR_WRITE_FAULT));  // would loop forever
+        if (done == 0) return platform::err(system_error_text(ERROR_WRITE_FAULT));  // would loop forever
         p += done;
         len -= done;
     }
@@ -100,15 +100,15 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
 
 FileHandle::~FileHandle() { close(m_handle); }
 
-shell::Result<FileInfo> file_info(const std::string& path) { return win::metadata(from_text(path)); }
+platform::Result<FileInfo> file_info(const std::string& path) { return win::metadata(from_text(path)); }
 
-shell::Result<void> create_folders(const std::string& path) {
+platform::Result<void> create_folders(const std::string& path) {
     if (path.empty()) return {};
     // The missing folders from the deepest up, then made from the top down.
     std::vector<std::filesystem::path> missing;
     for (auto p = from_text(path);;) {
         if (auto info = win::metadata(p)) {
-            if (missing.empty() && !info->is_dir) return shell::err(system_error_text(ERROR_ALREADY_EXISTS));
+            if (missing.empty() && !info->is_dir) return platform::err(system_error_text(ERROR_ALREADY_EXISTS));
             break;
         }
         missing.push_back(p);
@@ -118,21 +118,21 @@ shell::Result<void> create_folders(const std::string& path) {
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         auto name = wide::api_path(*it);
-        if (!name) return shell::err(name.error());
+        if (!name) return platform::err(name.error());
         if (CreateDirectoryW(name->c_str(), nullptr)) continue;
         DWORD error = GetLastError();
         // Another creator may have been quicker; a folder is all that is asked for.
         if (error == ERROR_ALREADY_EXISTS) {
             if (auto info = win::metadata(*it); info && info->is_dir) continue;
         }
-        return shell::err(system_error_text(static_cast<int>(error)));
+        return platform::err(system_error_text(static_cast<int>(error)));
     }
     return {};
 }
 
-shell::Result<InputFile> InputFile::open(const std::string& path) {
+platform::Result<InputFile> InputFile::open(const std::string& path) {
     auto name = wide::api_path(from_text(path));
-    if (!name) return shell::err(name.error());
+    if (!name) return platform::err(name.error());
     // Other openers may read, write and delete it meanwhile: the package is removed while the
     // archive still holds it open.
     HANDLE h = CreateFileW(name->c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -140,13 +140,13 @@ shell::Result<InputFile> InputFile::open(const std::string& path) {
     return InputFile(own(h));
 }
 
-shell::Result<std::uint64_t> InputFile::size() const {
+platform::Result<std::uint64_t> InputFile::size() const {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(handle_of(m_handle), &size)) return last_error();
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-shell::Result<std::size_t> InputFile::read_at(std::uint64_t offset, void* buffer, std::size_t len) const {
+platform::Result<std::size_t> InputFile::read_at(std::uint64_t offset, void* buffer, std::size_t len) const {
     // On a handle opened for synchronous use the offset of an OVERLAPPED is where the read
     // starts, and the call waits for it.
     OVERLAPPED at{};
@@ -158,17 +158,17 @@ shell::Result<std::size_t> InputFile::read_at(std::uint64_t offset, void* buffer
     return last_error();
 }
 
-shell::Result<OutputFile> OutputFile::create(const std::string& path) {
+platform::Result<OutputFile> OutputFile::create(const std::string& path) {
     auto file = win::open_for_writing(from_text(path), CREATE_ALWAYS);
-    if (!file) return shell::err(file.error());
+    if (!file) return platform::err(file.error());
     return OutputFile(std::move(*file));
 }
 
-shell::Result<void> OutputFile::write_all(const void* data, std::size_t len) {
+platform::Result<void> OutputFile::write_all(const void* data, std::size_t len) {
     return win::write_all(m_handle, data, len);
 }
 
-shell::Result<void> OutputFile::flush_to_disk() {
+platform::Result<void> OutputFile::flush_to_disk() {
     if (!FlushFileBuffers(handle_of(m_handle))) return last_error();
     return {};
 }

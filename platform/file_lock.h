@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "platform/file_io.h"
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace platform {
 
@@ -22,7 +22,7 @@ public:
     // Takes the lock on the byte at `offset` of `path`, creating the file (never through a
     // link); nothing when another holder's lock stands in the way. The system's text when the
     // file cannot be opened.
-    static shell::Result<std::optional<FileLock>> try_take(const std::filesystem::path& path, std::uint64_t offset = 0,
+    static platform::Result<std::optional<FileLock>> try_take(const std::filesystem::path& path, std::uint64_t offset = 0,
                                                            Mode mode = Mode::exclusive);
 
 private:

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace platform {
 
@@ -24,7 +24,7 @@ public:
     // resolves it) and, when it is a folder, every entry below it. A link is an entry of its own
     // and is never followed, nor is any folder on the way to `root`. The system's text on
     // failure, behind the entry's path when it is not `root` itself.
-    static shell::Result<FileTree> read(const std::filesystem::path& root);
+    static platform::Result<FileTree> read(const std::filesystem::path& root);
 
     // Every entry's path, `root` first, each folder before what it holds.
     const std::vector<std::filesystem::path>& paths() const { return m_paths; }
@@ -34,7 +34,7 @@ public:
     // or by another folder since it was read stops the removal instead of being entered. An
     // entry that appeared since is left alone, so its folder fails as not empty. The first
     // failure stops the removal; what was removed before it stays removed.
-    shell::Result<void> remove() const;
+    platform::Result<void> remove() const;
 
     // What read() keeps of each entry, to find it again when it is removed.
     struct Entry {

@@ -22,20 +22,20 @@ constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // Each descriptor is held by a FileHandle, so every return closes it.
 int fd_of(const FileHandle& h) { return static_cast<int>(h.get()); }
 
-shell::Error failure(const fs::path& at, const fs::path& root, int code) {
-    return shell::err(at == root ? system_error_text(code) : to_text(at) + ": " + system_error_text(code));
+platform::Error failure(const fs::path& at, const fs::path& root, int code) {
+    return platform::err(at == root ? system_error_text(code) : to_text(at) + ": " + system_error_text(code));
 }
 
-shell::Error changed(const fs::path& at) { return shell::err(to_text(at) + ": replaced while the tree was being removed"); }
+platform::Error changed(const fs::path& at) { return platform::err(to_text(at) + ": replaced while the tree was being removed"); }
 
 // Opens the folder by walking its names from "/", none of them followed as a link.
-shell::Result<FileHandle> open_folder_by_names(const fs::path& folder) {
+platform::Result<FileHandle> open_folder_by_names(const fs::path& folder) {
     FileHandle fd(::open("/", folder_flags));
-    if (fd.get() < 0) return shell::err(system_error_text(errno));
+    if (fd.get() < 0) return platform::err(system_error_text(errno));
     for (const auto& part : folder.relative_path()) {
         if (part.empty()) continue;
         FileHandle next(::openat(fd_of(fd), part.c_str(), folder_flags));
-        if (next.get() < 0) return shell::err(system_error_text(errno));
+        if (next.get() < 0) return platform::err(system_error_text(errno));
         fd = std::move(next);
     }
     return fd;
@@ -47,8 +47,8 @@ struct Reader {
     std::vector<fs::path>& paths;
 
     // Adds the entry `name` of the open folder `parent_fd` and, for a folder, what it holds.
-    shell::Result<void> add(int parent_fd, const std::string& name, const fs::path& path, std::size_t depth) {
-        if (entries.size() >= FileTree::max_entries) return shell::err(to_text(root) + ": more than " +
+    platform::Result<void> add(int parent_fd, const std::string& name, const fs::path& path, std::size_t depth) {
+        if (entries.size() >= FileTree::max_entries) return platform::err(to_text(root) + ": more than " +
                                                                        std::to_string(FileTree::max_entries) + " entries");
         struct stat st;
         if (::fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return failure(path, root, errno);
@@ -59,7 +59,7 @@ struct Reader {
         paths.push_back(path);
         if (!folder) return {};
         if (depth >= FileTree::max_depth)
-            return shell::err(to_text(path) + ": nested deeper than " + std::to_string(FileTree::max_depth) + " folders");
+            return platform::err(to_text(path) + ": nested deeper than " + std::to_string(FileTree::max_depth) + " folders");
 
         FileHandle fd(::openat(parent_fd, name.c_str(), folder_flags));
         if (fd.get() < 0) return failure(path, root, errno);
@@ -105,7 +105,7 @@ struct Remover {
         return static_cast<std::uint64_t>(st.st_dev) == e.device && static_cast<std::uint64_t>(st.st_ino) == e.inode;
     }
 
-    shell::Result<void> remove(int parent_fd, std::size_t index) const {
+    platform::Result<void> remove(int parent_fd, std::size_t index) const {
         const FileTree::Entry& e = entries[index];
         const fs::path& path = paths[index];
         if (e.is_folder) {
@@ -131,23 +131,23 @@ struct Remover {
 
 }  // namespace
 
-shell::Result<FileTree> FileTree::read(const fs::path& root) {
+platform::Result<FileTree> FileTree::read(const fs::path& root) {
     if (!root.is_absolute() || !root.has_relative_path() || root.filename().empty())
-        return shell::err(to_text(root) + ": not a removable path");
+        return platform::err(to_text(root) + ": not a removable path");
     auto parent = open_folder_by_names(root.parent_path());
-    if (!parent) return shell::err(parent.error());
+    if (!parent) return platform::err(parent.error());
     FileTree tree;
     Reader reader{root, tree.m_entries, tree.m_paths};
     auto added = reader.add(fd_of(*parent), root.filename().native(), root, 0);
-    if (!added) return shell::err(added.error());
+    if (!added) return platform::err(added.error());
     return tree;
 }
 
-shell::Result<void> FileTree::remove() const {
+platform::Result<void> FileTree::remove() const {
     if (m_entries.empty()) return {};
     const fs::path& root = m_paths.front();
     auto parent = open_folder_by_names(root.parent_path());
-    if (!parent) return shell::err(parent.error());
+    if (!parent) return platform::err(parent.error());
     return Remover{root, m_entries, m_paths}.remove(fd_of(*parent), 0);
 }
 

@@ -46,11 +46,11 @@ private:
 
 std::string error_text(DWORD code) { return system_error_text(static_cast<int>(code)); }
 
-shell::Error failure(const fs::path& at, const fs::path& root, DWORD code) {
-    return shell::err(at == root ? error_text(code) : to_text(at) + ": " + error_text(code));
+platform::Error failure(const fs::path& at, const fs::path& root, DWORD code) {
+    return platform::err(at == root ? error_text(code) : to_text(at) + ": " + error_text(code));
 }
 
-shell::Error changed(const fs::path& at) { return shell::err(to_text(at) + ": replaced while the tree was being removed"); }
+platform::Error changed(const fs::path& at) { return platform::err(to_text(at) + ": replaced while the tree was being removed"); }
 
 // Opens `name` in the folder `parent`; the Win32 error code on failure.
 DWORD open_in(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG options, Handle& out) {
@@ -87,20 +87,20 @@ DWORD identity_of(HANDLE h, Identity& out) {
 
 // Opens the folder by walking its names from the root of its drive or share, none of them
 // followed as a link.
-shell::Result<Handle> open_folder_by_names(const fs::path& folder) {
+platform::Result<Handle> open_folder_by_names(const fs::path& folder) {
     auto root = wide::api_path(folder.root_path());
-    if (!root) return shell::err(root.error());
+    if (!root) return platform::err(root.error());
     Handle h(CreateFileW(root->c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE, share_all, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (h.get() == INVALID_HANDLE_VALUE) return shell::err(wide::last_error_text());
+    if (h.get() == INVALID_HANDLE_VALUE) return platform::err(wide::last_error_text());
     for (const auto& part : folder.relative_path()) {
         if (part.empty()) continue;
         Handle next;
         DWORD e = open_in(h.get(), part.native(), listing_access, open_options | FILE_DIRECTORY_FILE, next);
-        if (e != ERROR_SUCCESS) return shell::err(error_text(e));
+        if (e != ERROR_SUCCESS) return platform::err(error_text(e));
         Identity id;
-        if ((e = identity_of(next.get(), id)) != ERROR_SUCCESS) return shell::err(error_text(e));
-        if (id.is_link()) return shell::err(to_text(folder) + ": a folder on the way is a link");
+        if ((e = identity_of(next.get(), id)) != ERROR_SUCCESS) return platform::err(error_text(e));
+        if (id.is_link()) return platform::err(to_text(folder) + ": a folder on the way is a link");
         h = std::move(next);
     }
     return h;
@@ -150,9 +150,9 @@ struct Reader {
 
     // Adds the entry `name` of the open folder `parent` (listed with `listed` attributes) and,
     // for a folder, what it holds.
-    shell::Result<void> add(HANDLE parent, const std::wstring& name, DWORD listed, const fs::path& path, std::size_t depth) {
+    platform::Result<void> add(HANDLE parent, const std::wstring& name, DWORD listed, const fs::path& path, std::size_t depth) {
         if (entries.size() >= FileTree::max_entries)
-            return shell::err(to_text(root) + ": more than " + std::to_string(FileTree::max_entries) + " entries");
+            return platform::err(to_text(root) + ": more than " + std::to_string(FileTree::max_entries) + " entries");
         Handle h;
         DWORD e = open_in(parent, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE, open_options, h);
         if (e != ERROR_SUCCESS) return failure(path, root, e);
@@ -161,13 +161,13 @@ struct Reader {
         // A link that the listing shows but that opens as what it leads to (Wine's links to
         // folders) could be neither kept as itself nor removed as itself.
         if (((listed & FILE_ATTRIBUTE_REPARSE_POINT) != 0) != id.is_link())
-            return shell::err(to_text(path) + ": a link that cannot be opened as itself");
+            return platform::err(to_text(path) + ": a link that cannot be opened as itself");
         const std::size_t index = entries.size();
         entries.push_back({to_text(fs::path(name)), id.is_folder(), id.volume, id.index, index + 1});
         paths.push_back(path);
         if (!id.is_folder()) return {};
         if (depth >= FileTree::max_depth)
-            return shell::err(to_text(path) + ": nested deeper than " + std::to_string(FileTree::max_depth) + " folders");
+            return platform::err(to_text(path) + ": nested deeper than " + std::to_string(FileTree::max_depth) + " folders");
 
         Handle folder;
         if ((e = open_in(parent, name, listing_access, open_options | FILE_DIRECTORY_FILE, folder)) != ERROR_SUCCESS)
@@ -222,7 +222,7 @@ struct Remover {
     const std::vector<FileTree::Entry>& entries;
     const std::vector<fs::path>& paths;
 
-    shell::Result<void> remove(HANDLE parent, std::size_t index) const {
+    platform::Result<void> remove(HANDLE parent, std::size_t index) const {
         const FileTree::Entry& e = entries[index];
         const fs::path& path = paths[index];
         ACCESS_MASK access = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
@@ -253,25 +253,25 @@ bool removable(const fs::path& root) { return root.is_absolute() && root.has_rel
 
 }  // namespace
 
-shell::Result<FileTree> FileTree::read(const fs::path& root) {
-    if (!removable(root)) return shell::err(to_text(root) + ": not a removable path");
+platform::Result<FileTree> FileTree::read(const fs::path& root) {
+    if (!removable(root)) return platform::err(to_text(root) + ": not a removable path");
     auto parent = open_folder_by_names(root.parent_path());
-    if (!parent) return shell::err(parent.error());
+    if (!parent) return platform::err(parent.error());
     DWORD listed = 0;
     DWORD e = listed_attributes(root.parent_path(), root.filename().native(), listed);
-    if (e != ERROR_SUCCESS) return shell::err(error_text(e));
+    if (e != ERROR_SUCCESS) return platform::err(error_text(e));
     FileTree tree;
     Reader reader{root, tree.m_entries, tree.m_paths};
     auto added = reader.add(parent->get(), root.filename().native(), listed, root, 0);
-    if (!added) return shell::err(added.error());
+    if (!added) return platform::err(added.error());
     return tree;
 }
 
-shell::Result<void> FileTree::remove() const {
+platform::Result<void> FileTree::remove() const {
     if (m_entries.empty()) return {};
     const fs::path& root = m_paths.front();
     auto parent = open_folder_by_names(root.parent_path());
-    if (!parent) return shell::err(parent.error());
+    if (!parent) return platform::err(parent.error());
     return Remover{root, m_entries, m_paths}.remove(parent->get(), 0);
 }
 

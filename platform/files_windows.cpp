@@ -25,38 +25,38 @@ bool clear_blocking_attributes(const std::filesystem::path& p) {
     return SetFileAttributesW(name->c_str(), rest == 0 ? FILE_ATTRIBUTE_NORMAL : rest) != 0;
 }
 
-shell::Result<void> remove_file(const std::filesystem::path& p) {
+platform::Result<void> remove_file(const std::filesystem::path& p) {
     auto name = wide::api_path(p);
-    if (!name) return shell::err(name.error());
+    if (!name) return platform::err(name.error());
     // DeleteFileW never removes a folder: it fails with "access denied", as it does for a
     // read-only file, which loses that attribute for a second try.
     if (DeleteFileW(name->c_str())) return {};
     DWORD error = GetLastError();
     if (error == ERROR_ACCESS_DENIED && clear_blocking_attributes(p) && DeleteFileW(name->c_str())) return {};
-    return shell::err(system_error_text(static_cast<int>(error)));
+    return platform::err(system_error_text(static_cast<int>(error)));
 }
 
-shell::Result<void> write_whole_file(const std::filesystem::path& p, std::string_view data) {
+platform::Result<void> write_whole_file(const std::filesystem::path& p, std::string_view data) {
     auto name = wide::api_path(p);
-    if (!name) return shell::err(name.error());
+    if (!name) return platform::err(name.error());
     // The reparse point itself is opened, never what it leads to, and nothing is truncated
     // before the file is known to be a plain one with no other name.
     HANDLE h = CreateFileW(name->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return shell::err(wide::last_error_text());
+    if (h == INVALID_HANDLE_VALUE) return platform::err(wide::last_error_text());
     FileHandle file(reinterpret_cast<std::intptr_t>(h));
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info)) return shell::err(wide::last_error_text());
+    if (!GetFileInformationByHandle(h, &info)) return platform::err(wide::last_error_text());
     constexpr DWORD not_plain = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
     if ((info.dwFileAttributes & not_plain) != 0 || info.nNumberOfLinks != 1)
-        return shell::err(std::string(not_own_plain_file));
-    if (!SetEndOfFile(h)) return shell::err(wide::last_error_text());
+        return platform::err(std::string(not_own_plain_file));
+    if (!SetEndOfFile(h)) return platform::err(wide::last_error_text());
     return win::write_all(file, data.data(), data.size());
 }
 
-shell::Result<void> write_new_file(const std::filesystem::path& p, std::string_view data) {
+platform::Result<void> write_new_file(const std::filesystem::path& p, std::string_view data) {
     auto file = win::open_for_writing(p, CREATE_NEW);
-    if (!file) return shell::err(file.error());
+    if (!file) return platform::err(file.error());
     auto written = win::write_all(*file, data.data(), data.size());
     *file = FileHandle();  // closed before it can be removed
     if (!written) (void)remove_file(p);
@@ -106,12 +106,12 @@ bool is_folder(const std::wstring& path) {
 
 }  // namespace
 
-shell::Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
+platform::Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
                                      FileHandle* open_from) {
     auto source = wide::api_path(from);
-    if (!source) return shell::err(source.error());
+    if (!source) return platform::err(source.error());
     auto target = wide::api_path(to);
-    if (!target) return shell::err(target.error());
+    if (!target) return platform::err(target.error());
     for (int attempt = 1;; ++attempt) {
         if (open_from && open_from->get() != -1) {
             if (rename_by_handle(reinterpret_cast<HANDLE>(open_from->get()), *target)) return {};
@@ -119,7 +119,7 @@ shell::Result<void> rename_replacing(const std::filesystem::path& from, const st
             if (is_unsupported(error)) {
                 *open_from = FileHandle();  // MoveFileExW needs the file closed
             } else if (!is_held(error) || is_folder(*target) || attempt == rename_attempts) {
-                return shell::err(system_error_text(static_cast<int>(error)));
+                return platform::err(system_error_text(static_cast<int>(error)));
             } else {
                 Sleep(rename_retry_ms);
                 continue;
@@ -128,17 +128,17 @@ shell::Result<void> rename_replacing(const std::filesystem::path& from, const st
         if (MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
         DWORD error = GetLastError();
         if (!is_held(error) || is_folder(*target) || attempt >= rename_attempts)
-            return shell::err(system_error_text(static_cast<int>(error)));
+            return platform::err(system_error_text(static_cast<int>(error)));
         Sleep(rename_retry_ms);
     }
 }
 
 }  // namespace win
 
-shell::Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+platform::Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
     // Opened with DELETE access and every sharing, so the rename can go through the handle.
     auto source = wide::api_path(from);
-    if (!source) return shell::err(source.error());
+    if (!source) return platform::err(source.error());
     HANDLE h = CreateFileW(source->c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     FileHandle file(h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<std::intptr_t>(h));

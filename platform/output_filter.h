@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace platform {
 
@@ -13,7 +13,7 @@ namespace platform {
 // process of its own, so it forwards everything, the last lines of a crash included, and ends
 // when every writer has closed the streams. On Windows, which has no fork, it is a thread per
 // stream in this process. `secret` is at most 256 bytes.
-shell::Result<void> hide_in_output(std::string_view secret);
+platform::Result<void> hide_in_output(std::string_view secret);
 
 // Waits, a second at most, until what this process wrote to the filtered streams has gone out:
 // exit_now and fatal call it, since on Windows the filter ends with the process. Nothing to wait

@@ -68,25 +68,25 @@ struct Stream {
 
 }  // namespace
 
-shell::Result<void> hide_in_output(std::string_view secret) {
-    if (secret.empty() || secret.size() > max_secret) return shell::err("output filter: bad secret size");
+platform::Result<void> hide_in_output(std::string_view secret) {
+    if (secret.empty() || secret.size() > max_secret) return platform::err("output filter: bad secret size");
     Secret s{};
     std::memcpy(s.text, secret.data(), secret.size());
     s.size = secret.size();
 
     int pipes[2][2];
-    if (::pipe2(pipes[0], O_CLOEXEC) != 0) return shell::err("output filter: " + system_error_text(errno));
+    if (::pipe2(pipes[0], O_CLOEXEC) != 0) return platform::err("output filter: " + system_error_text(errno));
     if (::pipe2(pipes[1], O_CLOEXEC) != 0) {
         int e = errno;
         for (int fd : pipes[0]) ::close(fd);
-        return shell::err("output filter: " + system_error_text(e));
+        return platform::err("output filter: " + system_error_text(e));
     }
     std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid < 0) {
         int e = errno;
         for (auto& p : pipes) for (int fd : p) ::close(fd);
-        return shell::err("output filter: " + system_error_text(e));
+        return platform::err("output filter: " + system_error_text(e));
     }
     if (pid == 0) {
         // Only system calls from here on: another thread may have held a lock at the fork.

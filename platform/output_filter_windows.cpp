@@ -55,26 +55,26 @@ void run(FilteredStream& fs) {
     }
 }
 
-shell::Result<void> install(int index, DWORD which) {
+platform::Result<void> install(int index, DWORD which) {
     HANDLE ours = GetStdHandle(which);
     if (ours == nullptr || ours == INVALID_HANDLE_VALUE) return {};  // nothing to keep it from
     // The filter's own copy: the C runtime closes the handle of its descriptor when that is
     // pointed at the pipe below.
     HANDLE original = nullptr;
     if (!DuplicateHandle(GetCurrentProcess(), ours, GetCurrentProcess(), &original, 0, FALSE, DUPLICATE_SAME_ACCESS))
-        return shell::err("output filter: " + wide::last_error_text());
+        return platform::err("output filter: " + wide::last_error_text());
     HANDLE read = nullptr;
     HANDLE write = nullptr;
     if (!CreatePipe(&read, &write, nullptr, 0)) {
         CloseHandle(original);
-        return shell::err("output filter: " + wide::last_error_text());
+        return platform::err("output filter: " + wide::last_error_text());
     }
     // The C runtime's descriptor of the stream takes its own copy of the pipe's end, so that
     // printf and the standard streams go through the filter as well as WriteFile.
     HANDLE crt_copy = nullptr;
     if (!DuplicateHandle(GetCurrentProcess(), write, GetCurrentProcess(), &crt_copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
         for (HANDLE h : {original, read, write}) CloseHandle(h);
-        return shell::err("output filter: " + wide::last_error_text());
+        return platform::err("output filter: " + wide::last_error_text());
     }
     auto& fs = g_streams[index];
     fs.read = read;
@@ -96,9 +96,9 @@ shell::Result<void> install(int index, DWORD which) {
 
 }  // namespace
 
-shell::Result<void> hide_in_output(std::string_view secret) {
-    if (secret.empty() || secret.size() > filter::max_secret) return shell::err("output filter: bad secret size");
-    if (g_installed.exchange(true)) return shell::err("output filter: already installed");
+platform::Result<void> hide_in_output(std::string_view secret) {
+    if (secret.empty() || secret.size() > filter::max_secret) return platform::err("output filter: bad secret size");
+    if (g_installed.exchange(true)) return platform::err("output filter: already installed");
     std::memcpy(g_secret.text, secret.data(), secret.size());
     g_secret.size = secret.size();
     if (auto out = install(0, STD_OUTPUT_HANDLE); !out) return out;

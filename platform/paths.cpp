@@ -27,8 +27,8 @@ std::optional<std::string> text_below(std::string_view path, std::string_view ro
     return std::string(rest);
 }
 
-shell::Result<void> check_path_text(std::string_view text) {
-    if (text.find('\0') != std::string_view::npos) return shell::err("path contains a NUL character");
+platform::Result<void> check_path_text(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return platform::err("path contains a NUL character");
     return {};
 }
 

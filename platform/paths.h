@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace platform {
 
@@ -32,7 +32,7 @@ std::optional<std::string> text_below(std::string_view path, std::string_view ro
 // Every text from outside (the page, a server, an archive) passes here before it becomes a path.
 // A NUL fails with "path contains a NUL character": the system calls would take it as the end
 // of the text and act on a shorter path than the one checked.
-shell::Result<void> check_path_text(std::string_view text);
+platform::Result<void> check_path_text(std::string_view text);
 
 // The path as UTF-8 text; invalid units become U+FFFD. For showing a path; never throws, unlike
 // path::string() on Windows.
@@ -42,7 +42,7 @@ std::string to_text(const std::filesystem::path& p);
 // exactly: on POSIX its own bytes; on Windows its UTF-8 form, and a name holding an unpaired
 // surrogate, which has none, fails with "path is not valid Unicode" rather than naming
 // another file.
-shell::Result<std::string> to_exact_text(const std::filesystem::path& p);
+platform::Result<std::string> to_exact_text(const std::filesystem::path& p);
 
 // The bytes as UTF-8 text: valid sequences kept, every other byte becomes U+FFFD.
 std::string utf8_lossy(std::string_view bytes);

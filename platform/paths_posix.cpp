@@ -7,7 +7,7 @@ std::string to_text(const std::filesystem::path& p) {
     return utf8_lossy(p.native());
 }
 
-shell::Result<std::string> to_exact_text(const std::filesystem::path& p) { return p.native(); }
+platform::Result<std::string> to_exact_text(const std::filesystem::path& p) { return p.native(); }
 
 std::filesystem::path from_text(std::string_view text) { return std::filesystem::path(std::string(text)); }
 

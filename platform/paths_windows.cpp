@@ -8,8 +8,8 @@ namespace platform {
 // unpaired surrogate, which a file name on Windows may hold.
 std::string to_text(const std::filesystem::path& p) { return wide::to_utf8(p.native()); }
 
-shell::Result<std::string> to_exact_text(const std::filesystem::path& p) {
-    if (!wide::is_valid(p.native())) return shell::err("path is not valid Unicode");
+platform::Result<std::string> to_exact_text(const std::filesystem::path& p) {
+    if (!wide::is_valid(p.native())) return platform::err("path is not valid Unicode");
     return wide::to_utf8(p.native());
 }
 

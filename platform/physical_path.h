@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace platform {
 
@@ -21,6 +21,6 @@ namespace platform {
 //
 // Fails with "cannot resolve <p>: ..." when a link loop, an unreadable folder or such a link
 // keeps the path from being resolved.
-shell::Result<std::filesystem::path> physical_path(const std::filesystem::path& p, bool follow_last = true);
+platform::Result<std::filesystem::path> physical_path(const std::filesystem::path& p, bool follow_last = true);
 
 }  // namespace platform

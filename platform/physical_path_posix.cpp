@@ -26,8 +26,8 @@ void push_front_parts(std::deque<fs::path>& todo, const fs::path& p) {
 
 }  // namespace
 
-shell::Result<fs::path> physical_path(const fs::path& p, bool follow_last) {
-    auto failed = [&](const std::string& why) { return shell::err("cannot resolve " + to_text(p) + ": " + why); };
+platform::Result<fs::path> physical_path(const fs::path& p, bool follow_last) {
+    auto failed = [&](const std::string& why) { return platform::err("cannot resolve " + to_text(p) + ": " + why); };
     std::error_code ec;
     fs::path abs = p;
     if (!abs.is_absolute()) {

@@ -72,8 +72,8 @@ bool entry_exists(const fs::path& p) {
 
 }  // namespace
 
-shell::Result<fs::path> physical_path(const fs::path& p, bool follow_last) {
-    auto failed = [&](const std::string& why) { return shell::err("cannot resolve " + to_text(p) + ": " + why); };
+platform::Result<fs::path> physical_path(const fs::path& p, bool follow_last) {
+    auto failed = [&](const std::string& why) { return platform::err("cannot resolve " + to_text(p) + ": " + why); };
     std::error_code ec;
     // GetFullPathNameW: the working directory (or the drive's) for a relative path.
     fs::path abs = p.is_absolute() ? p : fs::absolute(p, ec);

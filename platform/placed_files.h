@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/file_io.h"
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace platform {
 
@@ -55,28 +55,28 @@ public:
     // link, at most 40 links for one path; on Windows the system resolves the target of the
     // checked reparse point, which stays held while the folder is open. Other failures carry
     // the system's text.
-    static shell::Result<Folder> open(const std::string& root, std::string_view relative, bool create);
+    static platform::Result<Folder> open(const std::string& root, std::string_view relative, bool create);
 
     Folder(Folder&&) noexcept;
     Folder& operator=(Folder&&) = delete;
 
     // A file of this folder opened for writing, created or truncated (never through a link at
     // its name: that fails with link_refusal).
-    shell::Result<OutputFile> create_file(std::string_view name) const;
+    platform::Result<OutputFile> create_file(std::string_view name) const;
     // Gives `from` the name `to` in one step, replacing a file (or a link) of that name; the
     // old file is never removed first. On Windows a replacing rename with POSIX semantics where
     // the system offers it, else MoveFileEx, retried for a short while another opener holds
     // the target.
-    shell::Result<void> rename_replacing(std::string_view from, std::string_view to) const;
+    platform::Result<void> rename_replacing(std::string_view from, std::string_view to) const;
     // Removes a file (never a folder) of this folder.
-    shell::Result<void> remove_file(std::string_view name) const;
+    platform::Result<void> remove_file(std::string_view name) const;
     // Whether this folder holds a folder of that name (a link to one does not count).
     bool has_folder(std::string_view name) const;
     // Fails, with the text that removing it as a file would give, when a folder stands at
     // `name`: a rename never puts a file in a folder's place.
-    shell::Result<void> check_replaceable(std::string_view name) const;
+    platform::Result<void> check_replaceable(std::string_view name) const;
     // Makes the names in this folder (a rename, a creation) durable.
-    shell::Result<void> flush() const;
+    platform::Result<void> flush() const;
 
     // Removes the temporary files that killed replacements of `name` left in this folder; the
     // folder is listed once, at the first call, so a run over many names stays linear.
@@ -112,7 +112,7 @@ class FlushBatch;
 class Replacement {
 public:
     // Fails, touching nothing, for a `name` of the temporary form (is_temporary_name).
-    static shell::Result<Replacement> begin(std::shared_ptr<const Folder> folder, std::string name);
+    static platform::Result<Replacement> begin(std::shared_ptr<const Folder> folder, std::string name);
 
     Replacement(Replacement&&) noexcept;
     Replacement& operator=(Replacement&&) = delete;
@@ -120,19 +120,19 @@ public:
 
     OutputFile& file() { return *m_file; }
     // The data to disk now. The system's text on failure; the destination is untouched.
-    shell::Result<void> flush();
+    platform::Result<void> flush();
     // The data on its way to the disk, durable once `batch.make_durable` has succeeded.
-    shell::Result<void> flush(FlushBatch& batch);
+    platform::Result<void> flush(FlushBatch& batch);
     // The temporary file takes the destination's name, the name is made durable and leftovers
     // of earlier replacements are removed. On failure the temporary file is removed and the
     // destination is untouched.
-    shell::Result<void> put_in_place();
+    platform::Result<void> put_in_place();
     // The same for a file flushed with `batch`: its name is durable with the batch.
-    shell::Result<void> put_in_place(FlushBatch& batch);
+    platform::Result<void> put_in_place(FlushBatch& batch);
 
 private:
     Replacement(std::shared_ptr<const Folder> folder, std::string name, std::string temp, OutputFile file);
-    shell::Result<void> rename_into_place();
+    platform::Result<void> rename_into_place();
 
     std::shared_ptr<const Folder> m_folder;
     std::string m_name;
@@ -163,7 +163,7 @@ public:
     void include(std::shared_ptr<const Folder> folder);
     // Every file put in place with this batch, and every name given in its folders and in
     // those on their way up to `top`, durable; else the first failure (the system's text).
-    shell::Result<void> make_durable(const Folder& top);
+    platform::Result<void> make_durable(const Folder& top);
 
 private:
     friend class Replacement;

@@ -36,15 +36,15 @@ namespace {
 
 constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-shell::Error failed(int code) { return shell::err(system_error_text(code)); }
+platform::Error failed(int code) { return platform::err(system_error_text(code)); }
 
 std::string text_of(std::string_view name) { return std::string(name); }
 
 // Why opening `name` below `at` without following links failed: the link, or the system's text.
-shell::Error refusal(int at, std::string_view name, int code) {
+platform::Error refusal(int at, std::string_view name, int code) {
     struct stat st {};
     if (::fstatat(at, text_of(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-        return shell::err(link_refusal);
+        return platform::err(link_refusal);
     return failed(code);
 }
 
@@ -57,20 +57,20 @@ bool trusted_owner(uid_t owner) { return owner == ::geteuid() || owner == 0; }
 
 int fd_of(const FileHandle& h) { return static_cast<int>(h.get()); }
 
-shell::Result<FileHandle> walk(FileHandle at, std::string_view relative, bool create, std::string shown, int& links_left);
+platform::Result<FileHandle> walk(FileHandle at, std::string_view relative, bool create, std::string shown, int& links_left);
 
 // Follows the link `part` of `at` once its owner is trusted. The owner is read and the target
 // taken from one handle of the link itself, so a link swapped after the check is never the one
 // followed; the target is walked as any path, so a link on its way is checked the same way.
 // `open_error` is what opening `part` as a folder gave: the answer when it is no link at all.
-shell::Result<FileHandle> follow(const FileHandle& at, const std::string& part, int open_error,
+platform::Result<FileHandle> follow(const FileHandle& at, const std::string& part, int open_error,
                                  const std::string& shown, int& links_left) {
     FileHandle link(::openat(fd_of(at), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (fd_of(link) < 0) return failed(errno);
     struct stat st {};
     if (::fstat(fd_of(link), &st) != 0) return failed(errno);
     if (!S_ISLNK(st.st_mode)) return failed(open_error);
-    if (!trusted_owner(st.st_uid)) return shell::err(std::string(foreign_link_refusal) + shown);
+    if (!trusted_owner(st.st_uid)) return platform::err(std::string(foreign_link_refusal) + shown);
     if (--links_left < 0) return failed(ELOOP);
     char target[PATH_MAX];
     ssize_t n = ::readlinkat(fd_of(link), "", target, sizeof target);
@@ -88,7 +88,7 @@ shell::Result<FileHandle> follow(const FileHandle& at, const std::string& part, 
 // One component at a time, each opened with O_NOFOLLOW from the one above: where openat2 is
 // missing (kernels before 5.6, or a sandbox that filters it), to make missing folders, and to
 // follow a trusted link. `shown` is the path of `at`, for naming a refused link.
-shell::Result<FileHandle> walk(FileHandle at, std::string_view relative, bool create, std::string shown, int& links_left) {
+platform::Result<FileHandle> walk(FileHandle at, std::string_view relative, bool create, std::string shown, int& links_left) {
     std::size_t start = 0;
     while (start < relative.size()) {
         std::size_t end = relative.find('/', start);
@@ -106,7 +106,7 @@ shell::Result<FileHandle> walk(FileHandle at, std::string_view relative, bool cr
         // A link gives ELOOP, or ENOTDIR for O_DIRECTORY on some kernels.
         if (errno != ELOOP && errno != ENOTDIR) return failed(errno);
         auto followed = follow(at, part, errno, shown, links_left);
-        if (!followed) return shell::err(followed.error());
+        if (!followed) return platform::err(followed.error());
         at = std::move(*followed);
     }
     return at;
@@ -135,9 +135,9 @@ std::optional<int> open_beneath(int root, std::string_view relative) {
 
 void Folder::HandleDeleter::operator()(Handle* handle) const { delete handle; }
 
-shell::Result<Folder> Folder::open(const std::string& root, std::string_view relative, bool create) {
-    if (auto ok = check_path_text(root); !ok) return shell::err(ok.error());
-    if (auto ok = check_path_text(relative); !ok) return shell::err(ok.error());
+platform::Result<Folder> Folder::open(const std::string& root, std::string_view relative, bool create) {
+    if (auto ok = check_path_text(root); !ok) return platform::err(ok.error());
+    if (auto ok = check_path_text(relative); !ok) return platform::err(ok.error());
     // The root is the one place where a link is followed.
     int root_fd = ::open(root.empty() ? "." : root.c_str(), folder_flags);
     if (root_fd < 0) return failed(errno);
@@ -152,26 +152,26 @@ shell::Result<Folder> Folder::open(const std::string& root, std::string_view rel
     if (fd_of(start) < 0) return failed(errno);
     int links_left = max_links;
     auto walked = walk(std::move(start), relative, create, root, links_left);
-    if (!walked) return shell::err(walked.error());
+    if (!walked) return platform::err(walked.error());
     int fd = ::fcntl(fd_of(*walked), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return failed(errno);
     return Folder(HandlePtr(new Handle(fd)), std::move(path));
 }
 
-shell::Result<OutputFile> Folder::create_file(std::string_view name) const {
+platform::Result<OutputFile> Folder::create_file(std::string_view name) const {
     std::string n = text_of(name);
     int fd = ::openat(m_handle->fd, n.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return refusal(m_handle->fd, name, errno);
     return OutputFile(FileHandle(fd));
 }
 
-shell::Result<void> Folder::rename_replacing(std::string_view from, std::string_view to) const {
+platform::Result<void> Folder::rename_replacing(std::string_view from, std::string_view to) const {
     // renameat replaces a link at `to` itself and never what it points at.
     if (::renameat(m_handle->fd, text_of(from).c_str(), m_handle->fd, text_of(to).c_str()) != 0) return failed(errno);
     return {};
 }
 
-shell::Result<void> Folder::remove_file(std::string_view name) const {
+platform::Result<void> Folder::remove_file(std::string_view name) const {
     if (::unlinkat(m_handle->fd, text_of(name).c_str(), 0) != 0) return failed(errno);
     return {};
 }
@@ -181,12 +181,12 @@ bool Folder::has_folder(std::string_view name) const {
     return ::fstatat(m_handle->fd, text_of(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
-shell::Result<void> Folder::check_replaceable(std::string_view name) const {
+platform::Result<void> Folder::check_replaceable(std::string_view name) const {
     if (has_folder(name)) return failed(EISDIR);
     return {};
 }
 
-shell::Result<void> Folder::flush() const {
+platform::Result<void> Folder::flush() const {
     if (::fsync(m_handle->fd) != 0) return failed(errno);
     return {};
 }
@@ -259,7 +259,7 @@ struct FlushBatch::State {
     void note_locked(const std::shared_ptr<const Folder>& folder);
     void start_threads_locked();
     void flush_waiting();
-    shell::Result<void> flush_folders(const Folder& top);
+    platform::Result<void> flush_folders(const Folder& top);
 };
 
 void FlushBatch::State::note_locked(const std::shared_ptr<const Folder>& folder) {
@@ -318,11 +318,11 @@ void FlushBatch::State::flush_waiting() {
 
 // Each folder, then the folders above it up to `top`: a folder made by the run is a name in its
 // parent. Climbing by ".." finds the parent on disk also when the folder is a mount of its own.
-shell::Result<void> FlushBatch::State::flush_folders(const Folder& top) {
+platform::Result<void> FlushBatch::State::flush_folders(const Folder& top) {
     auto top_id = id_of(top.m_handle->fd);
     if (!top_id) return failed(errno);
     std::set<FolderId> flushed;
-    auto flush_one = [&](int fd, const FolderId& id) -> shell::Result<void> {
+    auto flush_one = [&](int fd, const FolderId& id) -> platform::Result<void> {
         if (!flushed.insert(id).second) return {};
         if (::fsync(fd) != 0) return failed(errno);
         return {};
@@ -367,7 +367,7 @@ void FlushBatch::include(std::shared_ptr<const Folder> folder) {
     m_state->note_locked(folder);
 }
 
-shell::Result<void> FlushBatch::make_durable(const Folder& top) {
+platform::Result<void> FlushBatch::make_durable(const Folder& top) {
     State& s = *m_state;
     std::unique_lock lock(s.mutex);
     s.changed.wait(lock, [&] { return s.waiting.empty() && s.flushing == 0; });
@@ -380,8 +380,8 @@ Replacement::~Replacement() {
     (void)::unlinkat(m_folder->m_handle->fd, m_temp.c_str(), 0);
 }
 
-shell::Result<Replacement> Replacement::begin(std::shared_ptr<const Folder> folder, std::string name) {
-    if (is_temporary_name(name)) return shell::err(temporary_name_refusal);
+platform::Result<Replacement> Replacement::begin(std::shared_ptr<const Folder> folder, std::string name) {
+    if (is_temporary_name(name)) return platform::err(temporary_name_refusal);
     const int at = folder->m_handle->fd;
     for (int attempt = 0;; ++attempt) {
         std::string temp = temporary_name_for(name);
@@ -401,9 +401,9 @@ shell::Result<Replacement> Replacement::begin(std::shared_ptr<const Folder> fold
     }
 }
 
-shell::Result<void> Replacement::flush() { return m_file->flush_to_disk(); }
+platform::Result<void> Replacement::flush() { return m_file->flush_to_disk(); }
 
-shell::Result<void> Replacement::rename_into_place() {
+platform::Result<void> Replacement::rename_into_place() {
     const Folder& folder = *m_folder;
     m_done = true;
     if (auto renamed = folder.rename_replacing(m_temp, m_name); !renamed) {
@@ -414,7 +414,7 @@ shell::Result<void> Replacement::rename_into_place() {
     return {};
 }
 
-shell::Result<void> Replacement::put_in_place() {
+platform::Result<void> Replacement::put_in_place() {
     if (auto renamed = rename_into_place(); !renamed) return renamed;
     m_file.reset();  // the lock goes with it, after the name has changed
     if (auto flushed = m_folder->flush(); !flushed) return flushed;
@@ -425,9 +425,9 @@ shell::Result<void> Replacement::put_in_place() {
 // Nothing yet: one of the batch's threads flushes the file once it is in place. (Starting its
 // writeback here, with sync_file_range, cost the writing thread the submission of every page:
 // 1 to 8 % of the extraction benchmark's throughput.)
-shell::Result<void> Replacement::flush(FlushBatch&) { return {}; }
+platform::Result<void> Replacement::flush(FlushBatch&) { return {}; }
 
-shell::Result<void> Replacement::put_in_place(FlushBatch& batch) {
+platform::Result<void> Replacement::put_in_place(FlushBatch& batch) {
     if (auto renamed = rename_into_place(); !renamed) return renamed;
     OutputFile file = std::move(*m_file);
     m_file.reset();

@@ -32,26 +32,26 @@ namespace {
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD share_but_delete = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-shell::Error last_error() { return shell::err(wide::last_error_text()); }
+platform::Error last_error() { return platform::err(wide::last_error_text()); }
 
 FileHandle own(HANDLE h) { return FileHandle(reinterpret_cast<std::intptr_t>(h)); }
 
 // Opens a folder; below the root (`follow` false) a reparse point there is refused, not followed.
-shell::Result<FileHandle> open_folder(const std::filesystem::path& p, bool follow) {
+platform::Result<FileHandle> open_folder(const std::filesystem::path& p, bool follow) {
     auto name = wide::api_path(p);
-    if (!name) return shell::err(name.error());
+    if (!name) return platform::err(name.error());
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     HANDLE h = CreateFileW(name->c_str(), FILE_READ_ATTRIBUTES, share_but_delete, nullptr, OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         // A folder was looked for: the text the rest of the platform gives for a missing one.
         DWORD error = GetLastError();
-        return shell::err(system_error_text(static_cast<int>(error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error)));
+        return platform::err(system_error_text(static_cast<int>(error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error)));
     }
     FileHandle folder = own(h);
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info)) return last_error();
-    if (!follow && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return shell::err(link_refusal);
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return shell::err(system_error_text(ERROR_DIRECTORY));
+    if (!follow && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return platform::err(link_refusal);
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return platform::err(system_error_text(ERROR_DIRECTORY));
     return folder;
 }
 
@@ -70,7 +70,7 @@ bool trusted_owner(PSID owner) {
 
 // The reparse point at `name` itself, held so that it cannot be removed or rewritten (no write
 // or delete sharing), once its owner is trusted; `shown` names it in the refusal.
-shell::Result<FileHandle> hold_trusted_reparse_point(const std::wstring& name, const std::string& shown) {
+platform::Result<FileHandle> hold_trusted_reparse_point(const std::wstring& name, const std::string& shown) {
     HANDLE h = CreateFileW(name.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_error();
@@ -79,23 +79,23 @@ shell::Result<FileHandle> hold_trusted_reparse_point(const std::wstring& name, c
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     DWORD rc = GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
                                &descriptor);
-    if (rc != ERROR_SUCCESS) return shell::err(system_error_text(static_cast<int>(rc)));
+    if (rc != ERROR_SUCCESS) return platform::err(system_error_text(static_cast<int>(rc)));
     const bool trusted = owner != nullptr && trusted_owner(owner);
     LocalFree(descriptor);
-    if (!trusted) return shell::err(std::string(foreign_link_refusal) + shown);
+    if (!trusted) return platform::err(std::string(foreign_link_refusal) + shown);
     return point;
 }
 
 // The folder that the held reparse point at `name` leads to, the system resolving it, and the
 // final path of that folder.
-shell::Result<std::pair<FileHandle, std::filesystem::path>> open_target(const std::wstring& name) {
+platform::Result<std::pair<FileHandle, std::filesystem::path>> open_target(const std::wstring& name) {
     HANDLE h = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, share_but_delete, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_error();
     FileHandle folder = own(h);
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info)) return last_error();
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return shell::err(system_error_text(ERROR_DIRECTORY));
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return platform::err(system_error_text(ERROR_DIRECTORY));
     std::wstring final_path(MAX_PATH, L'\0');
     for (;;) {
         DWORD n = GetFinalPathNameByHandleW(h, final_path.data(), static_cast<DWORD>(final_path.size()),
@@ -164,13 +164,13 @@ struct FlushBatch::State {
 
 void Folder::HandleDeleter::operator()(Handle* handle) const { delete handle; }
 
-shell::Result<Folder> Folder::open(const std::string& root, std::string_view relative, bool create) {
-    if (auto ok = check_path_text(root); !ok) return shell::err(ok.error());
-    if (auto ok = check_path_text(relative); !ok) return shell::err(ok.error());
+platform::Result<Folder> Folder::open(const std::string& root, std::string_view relative, bool create) {
+    if (auto ok = check_path_text(root); !ok) return platform::err(ok.error());
+    if (auto ok = check_path_text(relative); !ok) return platform::err(ok.error());
     HandlePtr handle(new Handle());
     handle->path = from_text(root.empty() ? "." : root);
     auto top = open_folder(handle->path, true);  // the root is the one place a link is followed
-    if (!top) return shell::err(top.error());
+    if (!top) return platform::err(top.error());
     handle->chain.push_back(std::move(*top));
     std::size_t start = 0;
     while (start < relative.size()) {
@@ -181,14 +181,14 @@ shell::Result<Folder> Folder::open(const std::string& root, std::string_view rel
         if (part.empty()) continue;
         handle->path /= from_text(part);
         auto name = wide::api_path(handle->path);
-        if (!name) return shell::err(name.error());
+        if (!name) return platform::err(name.error());
         // Seen by its attributes before anything opens or makes it: a link whose target does not
         // resolve would otherwise read as a missing folder, and be made through.
         if (is_reparse_point(*name)) {
             auto point = hold_trusted_reparse_point(*name, join(root, relative.substr(0, end)));
-            if (!point) return shell::err(point.error());
+            if (!point) return platform::err(point.error());
             auto target = open_target(*name);
-            if (!target) return shell::err(target.error());
+            if (!target) return platform::err(target.error());
             handle->chain.push_back(std::move(*point));
             handle->chain.push_back(std::move(target->first));
             handle->path = std::move(target->second);
@@ -197,30 +197,30 @@ shell::Result<Folder> Folder::open(const std::string& root, std::string_view rel
         if (create && !CreateDirectoryW(name->c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
             return last_error();
         auto folder = open_folder(handle->path, false);
-        if (!folder) return shell::err(folder.error());
+        if (!folder) return platform::err(folder.error());
         handle->chain.push_back(std::move(*folder));
     }
     std::string path = relative.empty() ? root : join(root, relative);
     return Folder(std::move(handle), std::move(path));
 }
 
-shell::Result<OutputFile> Folder::create_file(std::string_view name) const {
+platform::Result<OutputFile> Folder::create_file(std::string_view name) const {
     auto full = wide::api_path(m_handle->path / from_text(name));
-    if (!full) return shell::err(full.error());
-    if (is_reparse_point(*full)) return shell::err(link_refusal);
+    if (!full) return platform::err(full.error());
+    if (is_reparse_point(*full)) return platform::err(link_refusal);
     HANDLE h = CreateFileW(full->c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_error();
     return OutputFile(own(h));
 }
 
-shell::Result<void> Folder::rename_replacing(std::string_view from, std::string_view to) const {
+platform::Result<void> Folder::rename_replacing(std::string_view from, std::string_view to) const {
     return win::rename_replacing(m_handle->path / from_text(from), m_handle->path / from_text(to));
 }
 
-shell::Result<void> Folder::remove_file(std::string_view name) const {
+platform::Result<void> Folder::remove_file(std::string_view name) const {
     auto full = wide::api_path(m_handle->path / from_text(name));
-    if (!full) return shell::err(full.error());
+    if (!full) return platform::err(full.error());
     if (!DeleteFileW(full->c_str())) return last_error();
     return {};
 }
@@ -233,15 +233,15 @@ bool Folder::has_folder(std::string_view name) const {
            !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-shell::Result<void> Folder::check_replaceable(std::string_view name) const {
+platform::Result<void> Folder::check_replaceable(std::string_view name) const {
     // What DeleteFileW answers for a folder.
-    if (has_folder(name)) return shell::err(system_error_text(ERROR_ACCESS_DENIED));
+    if (has_folder(name)) return platform::err(system_error_text(ERROR_ACCESS_DENIED));
     return {};
 }
 
 // NTFS journals its names; the rename is written through (MOVEFILE_WRITE_THROUGH) or made
 // through the file's handle, whose data was flushed first.
-shell::Result<void> Folder::flush() const { return {}; }
+platform::Result<void> Folder::flush() const { return {}; }
 
 void Folder::remove_leftovers_of(std::string_view name) const {
     auto list_names = [this] {
@@ -265,12 +265,12 @@ Replacement::~Replacement() {
     (void)m_folder->remove_file(m_temp);
 }
 
-shell::Result<Replacement> Replacement::begin(std::shared_ptr<const Folder> folder, std::string name) {
-    if (is_temporary_name(name)) return shell::err(temporary_name_refusal);
+platform::Result<Replacement> Replacement::begin(std::shared_ptr<const Folder> folder, std::string name) {
+    if (is_temporary_name(name)) return platform::err(temporary_name_refusal);
     for (int attempt = 0;; ++attempt) {
         std::string temp = temporary_name_for(name);
         auto full = wide::api_path(folder->m_handle->path / from_text(temp));
-        if (!full) return shell::err(full.error());
+        if (!full) return platform::err(full.error());
         // DELETE access for the rename through the handle; no FILE_SHARE_DELETE, so a cleanup of
         // leftovers cannot take it while it is written.
         HANDLE h = CreateFileW(full->c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
@@ -281,16 +281,16 @@ shell::Result<Replacement> Replacement::begin(std::shared_ptr<const Folder> fold
     }
 }
 
-shell::Result<void> Replacement::flush() {
+platform::Result<void> Replacement::flush() {
     if (!device_flush_calls().flush(reinterpret_cast<HANDLE>(m_file->m_handle.get()))) return last_error();
     return {};
 }
 
-shell::Result<void> Replacement::flush(FlushBatch&) {
+platform::Result<void> Replacement::flush(FlushBatch&) {
     const auto& calls = device_flush_calls();
     auto h = reinterpret_cast<HANDLE>(m_file->m_handle.get());
     if (!calls.write_out) return flush();  // a system without the call: each file whole
-    if (long status = calls.write_out(h); status < 0) return shell::err(status_text(status));
+    if (long status = calls.write_out(h); status < 0) return platform::err(status_text(status));
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info)) return last_error();
     m_volume = info.dwVolumeSerialNumber;
@@ -298,7 +298,7 @@ shell::Result<void> Replacement::flush(FlushBatch&) {
     return {};
 }
 
-shell::Result<void> Replacement::rename_into_place() {
+platform::Result<void> Replacement::rename_into_place() {
     const Folder& folder = *m_folder;
     m_done = true;
     auto renamed = win::rename_replacing(folder.m_handle->path / from_text(m_temp),
@@ -313,9 +313,9 @@ shell::Result<void> Replacement::rename_into_place() {
 }
 
 // The name needs nothing more (Folder::flush).
-shell::Result<void> Replacement::put_in_place() { return rename_into_place(); }
+platform::Result<void> Replacement::put_in_place() { return rename_into_place(); }
 
-shell::Result<void> Replacement::put_in_place(FlushBatch& batch) {
+platform::Result<void> Replacement::put_in_place(FlushBatch& batch) {
     if (auto renamed = rename_into_place(); !renamed) return renamed;
     if (m_in_batch) {
         std::lock_guard lock(batch.m_state->mutex);
@@ -330,12 +330,12 @@ FlushBatch::~FlushBatch() = default;
 // Names need nothing more: NTFS journals them, and the device flush at the end writes the journal.
 void FlushBatch::include(std::shared_ptr<const Folder>) {}
 
-shell::Result<void> FlushBatch::make_durable(const Folder&) {
+platform::Result<void> FlushBatch::make_durable(const Folder&) {
     std::lock_guard lock(m_state->mutex);
     for (const auto& [volume, placed] : m_state->volumes) {
         const auto& [folder, name] = placed;
         auto full = wide::api_path(folder->m_handle->path / from_text(name));
-        if (!full) return shell::err(full.error());
+        if (!full) return platform::err(full.error());
         // Any file of the volume serves: FlushFileBuffers ends with a flush of the device's
         // whole cache. Opened as it is, never through a link put at its name meanwhile.
         HANDLE h = CreateFileW(full->c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,

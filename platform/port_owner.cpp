@@ -70,7 +70,7 @@ TcpEndpoint tcp_endpoint(std::span<const std::uint8_t> address, std::uint16_t po
     return e;
 }
 
-shell::Result<std::vector<TcpSocket>> parse_proc_net_sockets(std::string_view text) {
+platform::Result<std::vector<TcpSocket>> parse_proc_net_sockets(std::string_view text) {
     std::vector<TcpSocket> out;
     bool heading = true;
     std::size_t line_number = 0;
@@ -84,13 +84,13 @@ shell::Result<std::vector<TcpSocket>> parse_proc_net_sockets(std::string_view te
         if (heading) {
             heading = false;
             if (f[0] == "sl") continue;
-            return shell::err("unexpected socket table heading");
+            return platform::err("unexpected socket table heading");
         }
         // sl local_address rem_address st tx:rx tr:when retrnsmt uid ...
         TcpSocket s;
         if (f.size() < 8 || f[0].back() != ':' || !endpoint(f[1], s.local) || !endpoint(f[2], s.remote) ||
             !number(f[3], 16, s.state) || !number(f[7], 10, s.uid))
-            return shell::err("unreadable socket table line " + std::to_string(line_number));
+            return platform::err("unreadable socket table line " + std::to_string(line_number));
         out.push_back(s);
     }
     return out;
@@ -103,36 +103,36 @@ std::vector<TcpListener> listeners_of(const std::vector<TcpSocket>& sockets) {
     return out;
 }
 
-shell::Result<std::vector<TcpListener>> parse_proc_net_tcp(std::string_view text) {
+platform::Result<std::vector<TcpListener>> parse_proc_net_tcp(std::string_view text) {
     auto sockets = parse_proc_net_sockets(text);
-    if (!sockets) return shell::err(sockets.error());
+    if (!sockets) return platform::err(sockets.error());
     return listeners_of(*sockets);
 }
 
-shell::Result<void> only_user_listens(const std::vector<TcpListener>& listeners, std::uint16_t port, std::uint32_t uid) {
+platform::Result<void> only_user_listens(const std::vector<TcpListener>& listeners, std::uint16_t port, std::uint32_t uid) {
     bool any = false;
     for (const auto& l : listeners) {
         if (l.port != port) continue;
         if (l.uid != uid)
-            return shell::err("port " + std::to_string(port) + " is served by another user (uid " + std::to_string(l.uid) + ")");
+            return platform::err("port " + std::to_string(port) + " is served by another user (uid " + std::to_string(l.uid) + ")");
         any = true;
     }
-    if (!any) return shell::err("nothing listens on port " + std::to_string(port));
+    if (!any) return platform::err("nothing listens on port " + std::to_string(port));
     return {};
 }
 
-shell::Result<void> only_user_connects(const std::vector<TcpSocket>& sockets, const TcpEndpoint& peer,
+platform::Result<void> only_user_connects(const std::vector<TcpSocket>& sockets, const TcpEndpoint& peer,
                                        const TcpEndpoint& local, std::uint32_t uid) {
     bool any = false;
     for (const auto& s : sockets) {
         if (s.local != peer || s.remote != local || s.state == time_wait_state || s.state == new_syn_recv_state)
             continue;
         if (s.uid != uid)
-            return shell::err("the connection from port " + std::to_string(peer.port) + " belongs to another user (uid " +
+            return platform::err("the connection from port " + std::to_string(peer.port) + " belongs to another user (uid " +
                               std::to_string(s.uid) + ")");
         any = true;
     }
-    if (!any) return shell::err("no socket of this machine connects from port " + std::to_string(peer.port));
+    if (!any) return platform::err("no socket of this machine connects from port " + std::to_string(peer.port));
     return {};
 }
 

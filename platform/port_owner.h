@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace platform {
 
@@ -21,14 +21,14 @@ struct TcpListener {
 // The listening sockets of one table of the Linux kernel (the text of /proc/net/tcp or
 // /proc/net/tcp6: a heading line, then one socket a line). A line that does not have the
 // table's form fails the whole reading, so an unread socket can never count as absent.
-shell::Result<std::vector<TcpListener>> parse_proc_net_tcp(std::string_view text);
+platform::Result<std::vector<TcpListener>> parse_proc_net_tcp(std::string_view text);
 
 // Succeeds when at least one socket listens on the TCP port `port` and every one that does
 // (on any address, IPv4 or IPv6) belongs to this process's own user; otherwise the reason.
-shell::Result<void> port_served_by_own_user(std::uint16_t port);
+platform::Result<void> port_served_by_own_user(std::uint16_t port);
 
 // The rule itself over tables already read, for any user id: the reason, or success.
-shell::Result<void> only_user_listens(const std::vector<TcpListener>& listeners, std::uint16_t port, std::uint32_t uid);
+platform::Result<void> only_user_listens(const std::vector<TcpListener>& listeners, std::uint16_t port, std::uint32_t uid);
 
 // One end of a TCP connection: an IPv6 address, an IPv4 one in its mapped form ::ffff:a.b.c.d
 // (the form in which an IPv6 socket reaches an IPv4 listener), and a port.
@@ -51,7 +51,7 @@ struct TcpSocket {
 
 // Every socket of one such table, with its addresses as this machine's kernel writes them; the
 // same failures as parse_proc_net_tcp.
-shell::Result<std::vector<TcpSocket>> parse_proc_net_sockets(std::string_view text);
+platform::Result<std::vector<TcpSocket>> parse_proc_net_sockets(std::string_view text);
 
 // The listening ones among them.
 std::vector<TcpListener> listeners_of(const std::vector<TcpSocket>& sockets);
@@ -59,10 +59,10 @@ std::vector<TcpListener> listeners_of(const std::vector<TcpSocket>& sockets);
 // Succeeds when the socket at the other end of a loopback connection that this process accepted
 // (the peer at `peer`, connected to our `local`) belongs to this process's own user; otherwise
 // the reason. A peer that is no socket of this machine, or has already gone, is not ours.
-shell::Result<void> peer_is_own_user(const TcpEndpoint& peer, const TcpEndpoint& local);
+platform::Result<void> peer_is_own_user(const TcpEndpoint& peer, const TcpEndpoint& local);
 
 // The rule itself over tables already read, for any user id: the reason, or success.
-shell::Result<void> only_user_connects(const std::vector<TcpSocket>& sockets, const TcpEndpoint& peer,
+platform::Result<void> only_user_connects(const std::vector<TcpSocket>& sockets, const TcpEndpoint& peer,
                                        const TcpEndpoint& local, std::uint32_t uid);
 
 }  // namespace platform

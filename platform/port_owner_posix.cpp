@@ -22,17 +22,17 @@ constexpr std::size_t max_table_bytes = 64u << 20;
 
 // The sockets of both tables: IPv4 ones in the first, IPv6 ones (also those mapped onto IPv4)
 // in the second.
-shell::Result<std::vector<TcpSocket>> machine_sockets() {
+platform::Result<std::vector<TcpSocket>> machine_sockets() {
     std::vector<TcpSocket> all;
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         auto text = read_small_file(table, max_table_bytes);
         if (!text) {
             // A kernel without IPv6 has no tcp6 table; the IPv4 one is always there.
             if (std::string_view(table).ends_with("6") && !path_exists(table)) continue;
-            return shell::err(std::string("cannot read ") + table + ": " + text.error());
+            return platform::err(std::string("cannot read ") + table + ": " + text.error());
         }
         auto sockets = parse_proc_net_sockets(*text);
-        if (!sockets) return shell::err(std::string(table) + ": " + sockets.error());
+        if (!sockets) return platform::err(std::string(table) + ": " + sockets.error());
         all.insert(all.end(), sockets->begin(), sockets->end());
     }
     return all;
@@ -58,7 +58,7 @@ private:
 // netlink (sock_diag): one lookup, where reading the tables walks every socket of the machine,
 // some milliseconds each time. Nothing when the kernel gave no answer, or none that tells a
 // missing socket from a missing sock_diag handler (both ENOENT): the tables decide then.
-std::optional<shell::Result<std::uint32_t>> diag_owner(const TcpEndpoint& from, const TcpEndpoint& to) {
+std::optional<platform::Result<std::uint32_t>> diag_owner(const TcpEndpoint& from, const TcpEndpoint& to) {
     static constexpr std::uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
     const bool v4 = std::memcmp(from.address.data(), mapped, 12) == 0 && std::memcmp(to.address.data(), mapped, 12) == 0;
     struct {
@@ -89,27 +89,27 @@ std::optional<shell::Result<std::uint32_t>> diag_owner(const TcpEndpoint& from, 
     if (answer->nlmsg_type == SOCK_DIAG_BY_FAMILY && answer->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
         const auto* msg = static_cast<const inet_diag_msg*>(NLMSG_DATA(answer));
         // A connection waiting out its time has no owner left (uid 0 whoever made it).
-        if (msg->idiag_state == TCP_TIME_WAIT) return shell::Result<std::uint32_t>(shell::err("no owner"));
-        return shell::Result<std::uint32_t>(msg->idiag_uid);
+        if (msg->idiag_state == TCP_TIME_WAIT) return platform::Result<std::uint32_t>(platform::err("no owner"));
+        return platform::Result<std::uint32_t>(msg->idiag_uid);
     }
     return std::nullopt;
 }
 
 }  // namespace
 
-shell::Result<void> port_served_by_own_user(std::uint16_t port) {
+platform::Result<void> port_served_by_own_user(std::uint16_t port) {
     auto sockets = machine_sockets();
-    if (!sockets) return shell::err(sockets.error());
+    if (!sockets) return platform::err(sockets.error());
     return only_user_listens(listeners_of(*sockets), port, own_uid());
 }
 
-shell::Result<void> peer_is_own_user(const TcpEndpoint& peer, const TcpEndpoint& local) {
+platform::Result<void> peer_is_own_user(const TcpEndpoint& peer, const TcpEndpoint& local) {
     if (auto owner = diag_owner(peer, local)) {
-        if (!*owner) return shell::err("no socket of this machine connects from port " + std::to_string(peer.port));
+        if (!*owner) return platform::err("no socket of this machine connects from port " + std::to_string(peer.port));
         return only_user_connects({{peer, local, TCP_ESTABLISHED, **owner}}, peer, local, own_uid());
     }
     auto sockets = machine_sockets();
-    if (!sockets) return shell::err(sockets.error());
+    if (!sockets) return platform::err(sockets.error());
     return only_user_connects(*sockets, peer, local, own_uid());
 }
 

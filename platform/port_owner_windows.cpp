@@ -31,7 +31,7 @@ std::uint16_t table_port(DWORD value) {
 
 // One of the system's TCP tables for one address family. The table can grow between the call
 // that sizes it and the one that fills it, so it is asked a few times.
-shell::Result<std::vector<unsigned char>> tcp_table(ULONG family, TCP_TABLE_CLASS kind) {
+platform::Result<std::vector<unsigned char>> tcp_table(ULONG family, TCP_TABLE_CLASS kind) {
     std::vector<unsigned char> table;
     DWORD size = 0;
     DWORD rc = ERROR_INSUFFICIENT_BUFFER;
@@ -39,14 +39,14 @@ shell::Result<std::vector<unsigned char>> tcp_table(ULONG family, TCP_TABLE_CLAS
         table.resize(size);
         rc = GetExtendedTcpTable(table.empty() ? nullptr : table.data(), &size, FALSE, family, kind, 0);
     }
-    if (rc != NO_ERROR) return shell::err("cannot read the TCP sockets: " + system_error_text(static_cast<int>(rc)));
+    if (rc != NO_ERROR) return platform::err("cannot read the TCP sockets: " + system_error_text(static_cast<int>(rc)));
     return table;
 }
 
 // The processes that listen on `port` over one address family.
-shell::Result<void> add_listener_pids(ULONG family, std::uint16_t port, std::vector<DWORD>& pids) {
+platform::Result<void> add_listener_pids(ULONG family, std::uint16_t port, std::vector<DWORD>& pids) {
     auto read = tcp_table(family, TCP_TABLE_OWNER_PID_LISTENER);
-    if (!read) return shell::err(read.error());
+    if (!read) return platform::err(read.error());
     const std::vector<unsigned char>& table = *read;
     if (table.empty()) return {};
     if (family == AF_INET) {
@@ -71,10 +71,10 @@ TcpEndpoint endpoint_v6(const UCHAR* address, DWORD port) { return tcp_endpoint(
 
 // The processes whose connection runs from `peer` to `local`, over one address family; a
 // connection that has ended (TIME_WAIT) has no owner left and is passed over.
-shell::Result<void> add_connection_pids(ULONG family, const TcpEndpoint& peer, const TcpEndpoint& local,
+platform::Result<void> add_connection_pids(ULONG family, const TcpEndpoint& peer, const TcpEndpoint& local,
                                         std::vector<DWORD>& pids) {
     auto read = tcp_table(family, TCP_TABLE_OWNER_PID_CONNECTIONS);
-    if (!read) return shell::err(read.error());
+    if (!read) return platform::err(read.error());
     const std::vector<unsigned char>& table = *read;
     if (table.empty()) return {};
     auto add = [&](DWORD state, const TcpEndpoint& from, const TcpEndpoint& to, DWORD pid) {
@@ -100,9 +100,9 @@ shell::Result<void> add_connection_pids(ULONG family, const TcpEndpoint& peer, c
 
 // The first of `pids` that does not run as this process's user, or nothing when all do. A
 // process that cannot be asked (one of another user or of the system, as a rule) is not ours.
-shell::Result<std::optional<DWORD>> first_of_another_user(const std::vector<DWORD>& pids) {
+platform::Result<std::optional<DWORD>> first_of_another_user(const std::vector<DWORD>& pids) {
     auto own = token_user(GetCurrentProcess());
-    if (own.empty()) return shell::err("cannot read this process's user");
+    if (own.empty()) return platform::err("cannot read this process's user");
     for (DWORD pid : pids) {
         Owned process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
         auto user = process ? token_user(process.get()) : std::vector<unsigned char>{};
@@ -113,27 +113,27 @@ shell::Result<std::optional<DWORD>> first_of_another_user(const std::vector<DWOR
 
 }  // namespace
 
-shell::Result<void> port_served_by_own_user(std::uint16_t port) {
+platform::Result<void> port_served_by_own_user(std::uint16_t port) {
     std::vector<DWORD> pids;
     for (ULONG family : {static_cast<ULONG>(AF_INET), static_cast<ULONG>(AF_INET6)})
         if (auto added = add_listener_pids(family, port, pids); !added) return added;
-    if (pids.empty()) return shell::err("nothing listens on port " + std::to_string(port));
+    if (pids.empty()) return platform::err("nothing listens on port " + std::to_string(port));
     auto other = first_of_another_user(pids);
-    if (!other) return shell::err(other.error());
+    if (!other) return platform::err(other.error());
     if (*other)
-        return shell::err("port " + std::to_string(port) + " is served by another user (process " + std::to_string(**other) + ")");
+        return platform::err("port " + std::to_string(port) + " is served by another user (process " + std::to_string(**other) + ")");
     return {};
 }
 
-shell::Result<void> peer_is_own_user(const TcpEndpoint& peer, const TcpEndpoint& local) {
+platform::Result<void> peer_is_own_user(const TcpEndpoint& peer, const TcpEndpoint& local) {
     std::vector<DWORD> pids;
     for (ULONG family : {static_cast<ULONG>(AF_INET), static_cast<ULONG>(AF_INET6)})
         if (auto added = add_connection_pids(family, peer, local, pids); !added) return added;
-    if (pids.empty()) return shell::err("no socket of this machine connects from port " + std::to_string(peer.port));
+    if (pids.empty()) return platform::err("no socket of this machine connects from port " + std::to_string(peer.port));
     auto other = first_of_another_user(pids);
-    if (!other) return shell::err(other.error());
+    if (!other) return platform::err(other.error());
     if (*other)
-        return shell::err("the connection from port " + std::to_string(peer.port) + " belongs to another user (process " +
+        return platform::err("the connection from port " + std::to_string(peer.port) + " belongs to another user (process " +
                           std::to_string(**other) + ")");
     return {};
 }

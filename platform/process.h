@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace platform {
 
@@ -22,7 +22,7 @@ enum class SystemProgram { powershell, taskkill };
 // never searched for: a program of the same name in the launcher's folder or the working folder
 // (a Downloads folder, say) would otherwise run in its place. Elsewhere its bare name, looked up
 // on PATH, where the tests put their stand-ins.
-shell::Result<std::string> system_program(SystemProgram which);
+platform::Result<std::string> system_program(SystemProgram which);
 
 // For the tests' stand-ins only (tests/support/stand_in.cpp), a call inside the test's own
 // process: from then on system_program gives the program straight in `folder` ("powershell.exe"
@@ -38,11 +38,11 @@ std::filesystem::path system_program_folder_for_tests();
 // `program` is a full path, which is started as it is (lpApplicationName on Windows), or a bare
 // name, which is looked up on PATH (and on Windows in the other places CreateProcessW searches).
 // Starts `program` with `args` and returns without waiting; the child's handles are released.
-shell::Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args,
+platform::Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args,
                                    const SpawnOptions& options = {});
 
 // Starts `program` with `args` and waits for it without a time limit; gives its exit code.
-shell::Result<int> run_and_wait(const std::string& program, const std::vector<std::string>& args,
+platform::Result<int> run_and_wait(const std::string& program, const std::vector<std::string>& args,
                                 const SpawnOptions& options = {});
 
 // Whether some process runs the executable file `exe` (the same file, however its path is
@@ -52,7 +52,7 @@ shell::Result<int> run_and_wait(const std::string& program, const std::vector<st
 bool program_running(const std::filesystem::path& exe);
 
 // The path of the running executable.
-shell::Result<std::filesystem::path> current_exe();
+platform::Result<std::filesystem::path> current_exe();
 
 // Ends the process at once with `code`, without unwinding or exit handlers.
 [[noreturn]] void exit_now(int code);

@@ -30,7 +30,7 @@ struct Argv {
     std::vector<char*> ptrs;
 };
 
-shell::Result<pid_t> start(const std::string& program, const std::vector<std::string>& args,
+platform::Result<pid_t> start(const std::string& program, const std::vector<std::string>& args,
                            const SpawnOptions& options) {
     Argv argv(program, args);
     posix_spawn_file_actions_t actions;
@@ -42,13 +42,13 @@ shell::Result<pid_t> start(const std::string& program, const std::vector<std::st
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.ptrs.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return shell::err(system_error_text(rc));
+    if (rc != 0) return platform::err(system_error_text(rc));
     return pid;
 }
 
 }  // namespace
 
-shell::Result<std::string> system_program(SystemProgram which) {
+platform::Result<std::string> system_program(SystemProgram which) {
     std::string name = which == SystemProgram::powershell ? "powershell" : "taskkill";
     if (auto stand_ins = system_program_folder_for_tests(); !stand_ins.empty()) return (stand_ins / name).string();
     return name;
@@ -75,10 +75,10 @@ bool program_running(const std::filesystem::path& exe) {
     return found;
 }
 
-shell::Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args,
+platform::Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args,
                                    const SpawnOptions& options) {
     auto pid = start(program, args, options);
-    if (!pid) return shell::err(pid.error());
+    if (!pid) return platform::err(pid.error());
     // Reap the child whenever it ends, so it never lingers as a zombie; nobody waits for it.
     std::thread([child = *pid] {
         int status = 0;
@@ -88,22 +88,22 @@ shell::Result<void> spawn_detached(const std::string& program, const std::vector
     return {};
 }
 
-shell::Result<int> run_and_wait(const std::string& program, const std::vector<std::string>& args,
+platform::Result<int> run_and_wait(const std::string& program, const std::vector<std::string>& args,
                                 const SpawnOptions& options) {
     auto pid = start(program, args, options);
-    if (!pid) return shell::err(pid.error());
+    if (!pid) return platform::err(pid.error());
     int status = 0;
     while (waitpid(*pid, &status, 0) < 0) {
-        if (errno != EINTR) return shell::err(system_error_text(errno));
+        if (errno != EINTR) return platform::err(system_error_text(errno));
     }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + WTERMSIG(status);
 }
 
-shell::Result<std::filesystem::path> current_exe() {
+platform::Result<std::filesystem::path> current_exe() {
     std::error_code ec;
     auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return shell::err(system_error_text(ec.value()));
+    if (ec) return platform::err(system_error_text(ec.value()));
     return p;
 }
 

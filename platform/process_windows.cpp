@@ -48,11 +48,11 @@ struct Child {
     Handle thread;
 };
 
-shell::Result<Handle> open_null_device() {
+platform::Result<Handle> open_null_device() {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE h = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return shell::err(wide::last_error_text());
+    if (h == INVALID_HANDLE_VALUE) return platform::err(wide::last_error_text());
     return Handle(h);
 }
 
@@ -71,16 +71,16 @@ Handle inheritable_copy(DWORD which) {
 // other inheritable handles that this process may hold at that moment.
 class InheritList {
 public:
-    shell::Result<void> init(HANDLE* handles, std::size_t count) {
+    platform::Result<void> init(HANDLE* handles, std::size_t count) {
         SIZE_T size = 0;
         InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
         m_storage = std::make_unique<std::byte[]>(size);
         auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(m_storage.get());
-        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return shell::err(wide::last_error_text());
+        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return platform::err(wide::last_error_text());
         m_list = list;
         if (!UpdateProcThreadAttribute(m_list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, count * sizeof(HANDLE),
                                        nullptr, nullptr))
-            return shell::err(wide::last_error_text());
+            return platform::err(wide::last_error_text());
         return {};
     }
     ~InheritList() {
@@ -93,11 +93,11 @@ private:
     LPPROC_THREAD_ATTRIBUTE_LIST m_list = nullptr;
 };
 
-shell::Result<Child> start(const std::string& program, const std::vector<std::string>& args,
+platform::Result<Child> start(const std::string& program, const std::vector<std::string>& args,
                            const SpawnOptions& options) {
     std::string line = windows_command_line(program, args);
     // The system would read a NUL as the end of the command line and drop what follows.
-    if (line.find('\0') != std::string::npos) return shell::err(system_error_text(ERROR_BAD_ARGUMENTS));
+    if (line.find('\0') != std::string::npos) return platform::err(system_error_text(ERROR_BAD_ARGUMENTS));
     std::wstring command = wide::from_utf8(line);  // CreateProcessW may write into it
 
     // The child inherits our standard handles, or the null device for its output, and no other
@@ -107,7 +107,7 @@ shell::Result<Child> start(const std::string& program, const std::vector<std::st
     Handle err;
     if (options.null_output) {
         auto nul = open_null_device();
-        if (!nul) return shell::err(nul.error());
+        if (!nul) return platform::err(nul.error());
         out = std::move(*nul);
     } else {
         out = inheritable_copy(STD_OUTPUT_HANDLE);
@@ -127,7 +127,7 @@ shell::Result<Child> start(const std::string& program, const std::vector<std::st
     DWORD flags = options.no_window ? CREATE_NO_WINDOW : 0;
     InheritList inherited;
     if (count > 0) {
-        if (auto listed = inherited.init(handles, count); !listed) return shell::err(listed.error());
+        if (auto listed = inherited.init(handles, count); !listed) return platform::err(listed.error());
         info.StartupInfo.cb = sizeof(info);
         info.lpAttributeList = inherited.get();
         flags |= EXTENDED_STARTUPINFO_PRESENT;
@@ -141,7 +141,7 @@ shell::Result<Child> start(const std::string& program, const std::vector<std::st
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(full_path ? application.c_str() : nullptr, command.data(), nullptr, nullptr, inherit, flags,
                         nullptr, nullptr, &info.StartupInfo, &pi))
-        return shell::err(wide::last_error_text());
+        return platform::err(wide::last_error_text());
     return Child{Handle(pi.hProcess), Handle(pi.hThread)};
 }
 
@@ -167,12 +167,12 @@ bool runs_file(DWORD pid, const std::pair<DWORD, std::uint64_t>& wanted) {
 
 }  // namespace
 
-shell::Result<std::string> system_program(SystemProgram which) {
+platform::Result<std::string> system_program(SystemProgram which) {
     if (auto stand_ins = system_program_folder_for_tests(); !stand_ins.empty())
         return join(to_text(stand_ins), which == SystemProgram::powershell ? "powershell.exe" : "taskkill.exe");
     wchar_t folder[MAX_PATH];
     UINT n = GetSystemDirectoryW(folder, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return shell::err(wide::last_error_text());
+    if (n == 0 || n >= MAX_PATH) return platform::err(wide::last_error_text());
     const char* name = which == SystemProgram::powershell ? "WindowsPowerShell\\v1.0\\powershell.exe" : "taskkill.exe";
     return join(wide::to_utf8(std::wstring_view(folder, n)), name);
 }
@@ -194,35 +194,35 @@ bool program_running(const std::filesystem::path& exe) {
     return false;
 }
 
-shell::Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args,
+platform::Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args,
                                    const SpawnOptions& options) {
     // The child's handles close on return; nothing of it is kept.
     auto child = start(program, args, options);
-    if (!child) return shell::err(child.error());
+    if (!child) return platform::err(child.error());
     return {};
 }
 
-shell::Result<int> run_and_wait(const std::string& program, const std::vector<std::string>& args,
+platform::Result<int> run_and_wait(const std::string& program, const std::vector<std::string>& args,
                                 const SpawnOptions& options) {
     auto child = start(program, args, options);
-    if (!child) return shell::err(child.error());
-    if (WaitForSingleObject(child->process.get(), INFINITE) == WAIT_FAILED) return shell::err(wide::last_error_text());
+    if (!child) return platform::err(child.error());
+    if (WaitForSingleObject(child->process.get(), INFINITE) == WAIT_FAILED) return platform::err(wide::last_error_text());
     DWORD code = 0;
-    if (!GetExitCodeProcess(child->process.get(), &code)) return shell::err(wide::last_error_text());
+    if (!GetExitCodeProcess(child->process.get(), &code)) return platform::err(wide::last_error_text());
     return static_cast<int>(code);
 }
 
-shell::Result<std::filesystem::path> current_exe() {
+platform::Result<std::filesystem::path> current_exe() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return shell::err(wide::last_error_text());
+        if (n == 0) return platform::err(wide::last_error_text());
         // A name that fills the buffer may have been cut.
         if (n < buffer.size()) {
             buffer.resize(n);
             return std::filesystem::path(buffer);
         }
-        if (buffer.size() >= 32768) return shell::err(system_error_text(ERROR_INSUFFICIENT_BUFFER));
+        if (buffer.size() >= 32768) return platform::err(system_error_text(ERROR_INSUFFICIENT_BUFFER));
         buffer.resize(buffer.size() * 2);
     }
 }

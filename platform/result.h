@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-namespace shell {
+namespace platform {
 
 struct Error {
     std::string text;
@@ -54,4 +54,4 @@ private:
     bool m_failed = false;
 };
 
-}  // namespace shell
+}  // namespace platform

@@ -19,7 +19,7 @@ void* trampoline(void* arg) {
 }
 }  // namespace
 
-shell::Result<void> run_on_thread(const std::string& name, std::size_t stack_bytes, std::function<void()> work) {
+platform::Result<void> run_on_thread(const std::string& name, std::size_t stack_bytes, std::function<void()> work) {
     Job job{name, std::move(work)};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -28,9 +28,9 @@ shell::Result<void> run_on_thread(const std::string& name, std::size_t stack_byt
     pthread_t thread;
     int rc = pthread_create(&thread, &attr, trampoline, &job);
     pthread_attr_destroy(&attr);
-    if (rc != 0) return shell::err("unable to create thread with 8MiB stack: " + system_error_text(rc));
+    if (rc != 0) return platform::err("unable to create thread with 8MiB stack: " + system_error_text(rc));
     rc = pthread_join(thread, nullptr);
-    if (rc != 0) return shell::err("failed to join the context thread: " + system_error_text(rc));
+    if (rc != 0) return platform::err("failed to join the context thread: " + system_error_text(rc));
     return {};
 }
 

@@ -33,15 +33,15 @@ DWORD WINAPI trampoline(void* arg) {
 
 }  // namespace
 
-shell::Result<void> run_on_thread(const std::string& name, std::size_t stack_bytes, std::function<void()> work) {
+platform::Result<void> run_on_thread(const std::string& name, std::size_t stack_bytes, std::function<void()> work) {
     Job job{name, std::move(work)};
     // The size is the stack's reservation; pages are committed only when used.
     HANDLE thread = CreateThread(nullptr, stack_bytes, trampoline, &job, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (thread == nullptr) return shell::err("unable to create thread with 8MiB stack: " + wide::last_error_text());
+    if (thread == nullptr) return platform::err("unable to create thread with 8MiB stack: " + wide::last_error_text());
     DWORD waited = WaitForSingleObject(thread, INFINITE);
     std::string error = waited == WAIT_FAILED ? wide::last_error_text() : "";
     CloseHandle(thread);
-    if (waited == WAIT_FAILED) return shell::err("failed to join the context thread: " + error);
+    if (waited == WAIT_FAILED) return platform::err("failed to join the context thread: " + error);
     return {};
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace platform::wide {
 
@@ -24,7 +24,7 @@ bool is_valid(std::wstring_view text);
 // long form, \\?\C:\... or \\?\UNC\server\share\..., normalised first as the system would, so that
 // folders past 248 and files past 260 characters work; a relative path, one relative to a
 // drive's working folder ("C:x") and one already in the \\?\ or \\.\ form stay as they are.
-shell::Result<std::wstring> api_path(const std::filesystem::path& p);
+platform::Result<std::wstring> api_path(const std::filesystem::path& p);
 
 // The system's error text for the calling thread's last error.
 std::string last_error_text();

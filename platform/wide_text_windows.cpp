@@ -101,10 +101,10 @@ bool is_valid(std::wstring_view text) {
     return true;
 }
 
-shell::Result<std::wstring> api_path(const std::filesystem::path& p) {
+platform::Result<std::wstring> api_path(const std::filesystem::path& p) {
     if (p.native().find(L'\0') != std::wstring::npos) {
         auto refused = check_path_text(std::string_view("\0", 1));  // its wording, kept in one place
-        return shell::err(refused.error());
+        return platform::err(refused.error());
     }
     const std::wstring& text = p.native();
     if (is_device_form(text) || !is_full(text)) return text;

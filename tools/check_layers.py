@@ -2,8 +2,8 @@
 """Fails when a file includes across the layers the wrong way (docs/ARCHITECTURE.md):
 
   - the platform layer (platform/) includes nothing above it: not the shell, not the back end,
-    not config/; the one exception is the shell's public shell/result.h, the result type that the
-    platform functions return;
+    not config/ (the result type that every layer returns is the platform layer's own,
+    platform/result.h);
   - the shell (shell/) does not include the back end (src/);
   - src/launcher does not include src/lib/app (start-up and the command table sit above it).
 
@@ -25,8 +25,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')
 
 # (files under, may not include files under, except these files, why)
 RULES = (
-    ("platform/", ("shell/", "src/", "config/"), ("shell/include/shell/result.h",),
-     "the platform layer includes nothing above it (only the shell's shell/result.h)"),
+    ("platform/", ("shell/", "src/", "config/"), (), "the platform layer includes nothing above it"),
     ("shell/", ("src/",), (), "the shell does not include the back end"),
     ("src/launcher/", ("src/lib/app/",), (), "src/launcher does not include src/lib/app"),
 )

@@ -127,7 +127,7 @@ public:
         : m_context(std::move(context)),
           m_dev(development_run()),
           m_automation(automation_requested()),
-          m_dev_page(m_dev ? m_relay.start(m_context.dev_url) : Result<std::string>(std::string())),
+          m_dev_page(m_dev ? m_relay.start(m_context.dev_url) : platform::Result<std::string>(std::string())),
           m_origins(local_origins(m_dev && m_dev_page ? std::optional<std::string_view>(*m_dev_page) : std::nullopt)),
           m_dirs(base_dirs(system_dirs(), m_context.identity.identifier)),
           m_files(local_file_access(m_context, m_dirs)) {
@@ -156,11 +156,11 @@ public:
     AppImpl& operator=(const AppImpl&) = delete;
     ~AppImpl() override = default;  // the process ends through exit_now; nothing to tear down
 
-    Result<void> start();
+    platform::Result<void> start();
     int run();
 
     // AppHandle
-    Result<void> emit(std::string_view name, std::string payload_json) override;
+    platform::Result<void> emit(std::string_view name, std::string payload_json) override;
     void spawn(TaskLane lane, std::function<void()> task) override { m_pool.spawn(lane, std::move(task)); }
     void request_exit(int code) override;
 
@@ -176,7 +176,7 @@ public:
     void close() override {
         if (m_window) gtk_window_close(GTK_WINDOW(m_window));
     }
-    Result<void> start_dragging() override;
+    platform::Result<void> start_dragging() override;
 
 private:
     void create_web_context();
@@ -198,7 +198,7 @@ private:
     const bool m_automation;
     const std::thread::id m_main_thread = std::this_thread::get_id();  // the App is built on it
     DevRelay m_relay{[this](const std::string& reason) { refuse_dev_load(reason); }};
-    const Result<std::string> m_dev_page;  // a development run's page URL, on the relay
+    const platform::Result<std::string> m_dev_page;  // a development run's page URL, on the relay
     const LocalOrigins m_origins;
     const BaseDirs m_dirs;
     const LocalFileAccess m_files;
@@ -225,9 +225,9 @@ private:
     int m_exit_code = 0;
 };
 
-Result<void> AppImpl::start() {
-    if (m_context.windows.empty()) return err("the configuration has no window");
-    if (!m_dev_page) return err("development run: " + m_dev_page.error());
+platform::Result<void> AppImpl::start() {
+    if (m_context.windows.empty()) return platform::err("the configuration has no window");
+    if (!m_dev_page) return platform::err("development run: " + m_dev_page.error());
     create_web_context();
     // The launcher has one window; the bridge, events and window commands all act on it.
     const auto& config = m_context.windows.front();
@@ -519,12 +519,12 @@ void AppImpl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     m_bridge->handle(message, source, std::move(responder));
 }
 
-Result<void> AppImpl::emit(std::string_view name, std::string payload_json) {
-    if (!valid_event_name(name)) return err("invalid event name: " + std::string(name));
+platform::Result<void> AppImpl::emit(std::string_view name, std::string payload_json) {
+    if (!valid_event_name(name)) return platform::err("invalid event name: " + std::string(name));
     // The payload becomes part of a page script: it must be JSON and nothing else, of a size and
     // depth that the page's parser takes in its stride.
-    if (payload_json.size() > max_event_payload) return err("event payload too large");
-    if (auto parsed = parse_page_json(payload_json, "event payload"); !parsed) return err(parsed.error());
+    if (payload_json.size() > max_event_payload) return platform::err("event payload too large");
+    if (auto parsed = parse_page_json(payload_json, "event payload"); !parsed) return platform::err(parsed.error());
     m_main.post([this, event = std::string(name), payload = std::move(payload_json)] {
         if (!m_view) return;
         if (auto script = m_events.delivery_script(event, payload))
@@ -542,9 +542,9 @@ void AppImpl::quit(int code) {
     if (m_loop) g_main_loop_quit(m_loop);
 }
 
-Result<void> AppImpl::start_dragging() {
-    if (!m_window) return err("the window is closed");
-    if (!m_pressed) return err("no mouse button is held to drag the window");
+platform::Result<void> AppImpl::start_dragging() {
+    if (!m_window) return platform::err("the window is closed");
+    if (!m_pressed) return platform::err("no mouse button is held to drag the window");
     gtk_window_begin_move_drag(GTK_WINDOW(m_window), static_cast<gint>(m_pressed->button),
                                static_cast<gint>(m_pressed->x_root), static_cast<gint>(m_pressed->y_root),
                                m_pressed->time);
@@ -584,12 +584,12 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
     return *this;
 }
 
-Result<App> Builder::build(Context context) {
+platform::Result<App> Builder::build(Context context) {
     // Before any thread of GTK or WebKit can read the environment.
     pin_session_bus_address();
-    if (!gtk_init_check(nullptr, nullptr)) return err("cannot open the display");
+    if (!gtk_init_check(nullptr, nullptr)) return platform::err("cannot open the display");
     auto impl = std::make_unique<AppImpl>(std::move(context), std::move(m_groups), std::move(m_handler));
-    if (auto started = impl->start(); !started) return err(started.error());
+    if (auto started = impl->start(); !started) return platform::err(started.error());
     return App(std::move(impl));
 }
 

@@ -6,17 +6,17 @@ namespace shell {
 
 namespace {
 
-Result<std::string> event_name(const nlohmann::json& args) {
+platform::Result<std::string> event_name(const nlohmann::json& args) {
     auto it = args.is_object() ? args.find("event") : args.end();
-    if (it == args.end() || !it->is_string()) return err("missing required key event");
+    if (it == args.end() || !it->is_string()) return platform::err("missing required key event");
     const auto& name = it->get_ref<const std::string&>();
-    if (!valid_event_name(name)) return err("invalid event name: " + name);
+    if (!valid_event_name(name)) return platform::err("invalid event name: " + name);
     return name;
 }
 
-Result<std::uint64_t> handler_id(const nlohmann::json& args, const char* key) {
+platform::Result<std::uint64_t> handler_id(const nlohmann::json& args, const char* key) {
     auto it = args.find(key);
-    if (it == args.end() || !it->is_number_unsigned()) return err(std::string("missing required key ") + key);
+    if (it == args.end() || !it->is_number_unsigned()) return platform::err(std::string("missing required key ") + key);
     return it->get<std::uint64_t>();
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "event_hub.h"
-#include "shell/result.h"
+#include "platform/result.h"
 #include "shell/service.h"
 
 namespace shell {
@@ -18,7 +18,7 @@ public:
     virtual void minimize() = 0;
     virtual void close() = 0;
     // Moves the window with the mouse, from the button press that is still held.
-    virtual Result<void> start_dragging() = 0;
+    virtual platform::Result<void> start_dragging() = 0;
 };
 
 ServiceGroup window_group(WindowControl& window);

@@ -29,7 +29,7 @@ std::string_view group_of(std::string_view key) {
 
 }  // namespace
 
-Result<CallScopes> check_call(const CapabilitySet& caps, std::string_view key, std::string_view window_label,
+platform::Result<CallScopes> check_call(const CapabilitySet& caps, std::string_view key, std::string_view window_label,
                               std::string_view webview_label, bool local_origin) {
     CallScopes scopes;
     bool granted = false;
@@ -50,7 +50,7 @@ Result<CallScopes> check_call(const CapabilitySet& caps, std::string_view key, s
         }
         if (!found) platform::fatal("capability list: grant for " + std::string(key) + " names a missing scope");
     }
-    if (!granted) return err("command " + std::string(key) + " not allowed");
+    if (!granted) return platform::err("command " + std::string(key) + " not allowed");
 
     std::string_view group = group_of(key);
     for (const auto& [name, scope] : caps.global_scopes)

@@ -37,7 +37,7 @@ DevRelay::~DevRelay() {
     if (m_client) g_object_unref(m_client);
 }
 
-Result<std::string> DevRelay::start(const std::string& server_url) {
+platform::Result<std::string> DevRelay::start(const std::string& server_url) {
     GUri* uri = g_uri_parse(server_url.c_str(), G_URI_FLAGS_NONE, nullptr);
     bool literal = uri && g_ascii_strcasecmp(g_uri_get_scheme(uri), "http") == 0 &&
                    g_strcmp0(g_uri_get_host(uri), loopback) == 0 && g_uri_get_port(uri) > 0 &&
@@ -45,7 +45,7 @@ Result<std::string> DevRelay::start(const std::string& server_url) {
     std::string path = literal ? g_uri_get_path(uri) : "";
     if (literal) m_server_port = static_cast<std::uint16_t>(g_uri_get_port(uri));
     if (uri) g_uri_unref(uri);
-    if (!literal) return err(std::string("the development address must be http://") + loopback + ":<port>/");
+    if (!literal) return platform::err(std::string("the development address must be http://") + loopback + ":<port>/");
 
     m_service = g_socket_service_new();
     GInetAddress* address = g_inet_address_new_from_string(loopback);
@@ -59,7 +59,7 @@ Result<std::string> DevRelay::start(const std::string& server_url) {
     if (!ok) {
         std::string text = std::string("cannot listen on ") + loopback + ": " + error->message;
         g_error_free(error);
-        return err(text);
+        return platform::err(text);
     }
     std::uint16_t port = port_of(bound);
     g_object_unref(bound);

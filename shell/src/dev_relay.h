@@ -14,7 +14,7 @@
 
 #include <gio/gio.h>
 
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace shell {
 
@@ -31,7 +31,7 @@ public:
     // Listens on 127.0.0.1 on a free port, served by the thread-default main context at the time
     // of the call (the GTK loop's), and relays to `server_url`, which must be
     // "http://127.0.0.1:<port>/<path>". Answers the page's URL: the same path on the relay.
-    Result<std::string> start(const std::string& server_url);
+    platform::Result<std::string> start(const std::string& server_url);
 
 private:
     struct Pending;

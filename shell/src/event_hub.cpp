@@ -14,8 +14,8 @@ bool valid_event_name(std::string_view name) {
     });
 }
 
-Result<void> EventHub::listen(std::string_view event, std::uint64_t handler) {
-    if (!valid_event_name(event)) return err("invalid event name: " + std::string(event));
+platform::Result<void> EventHub::listen(std::string_view event, std::uint64_t handler) {
+    if (!valid_event_name(event)) return platform::err("invalid event name: " + std::string(event));
     auto& ids = m_listeners[std::string(event)];
     if (std::find(ids.begin(), ids.end(), handler) == ids.end()) ids.push_back(handler);
     return {};

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace shell {
 
@@ -18,7 +18,7 @@ bool valid_event_name(std::string_view name);
 
 class EventHub {
 public:
-    Result<void> listen(std::string_view event, std::uint64_t handler);
+    platform::Result<void> listen(std::string_view event, std::uint64_t handler);
     void unlisten(std::string_view event, std::uint64_t handler);
     void clear();  // the page went away, and its handlers with it
 

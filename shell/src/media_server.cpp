@@ -51,7 +51,7 @@ MediaServer::~MediaServer() {
     }
 }
 
-Result<void> MediaServer::start() {
+platform::Result<void> MediaServer::start() {
     m_server = soup_server_new(nullptr, nullptr);
     m_service = g_socket_service_new();
     // A flood of connections must not fill the queue before the loop's next turn accepts them.
@@ -67,11 +67,11 @@ Result<void> MediaServer::start() {
     if (!listening) {
         std::string text = error ? error->message : "unknown error";
         g_clear_error(&error);
-        return err("media server: " + text);
+        return platform::err("media server: " + text);
     }
     int port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
     g_object_unref(bound);
-    if (port <= 0) return err("media server: no port");
+    if (port <= 0) return platform::err("media server: no port");
     m_host = "127.0.0.1:" + std::to_string(port);
     g_signal_connect(m_server, "request-started", G_CALLBACK(&MediaServer::on_request_started), this);
     soup_server_add_handler(m_server, nullptr, &MediaServer::handle, this, nullptr);

@@ -21,7 +21,7 @@
 
 #include "local_file_answer.h"
 #include "page_origin.h"
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace shell {
 
@@ -47,7 +47,7 @@ public:
 
     // Listens on 127.0.0.1 on a free port, served by the thread-default main context at the
     // time of the call (the GTK loop's).
-    Result<void> start();
+    platform::Result<void> start();
     // "http://127.0.0.1:<port>/<token>/"; a file's URL adds its percent-encoded absolute path.
     std::string base_url() const;
     // The token's text, for the page's console to hide.

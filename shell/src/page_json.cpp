@@ -2,7 +2,7 @@
 
 namespace shell {
 
-Result<nlohmann::json> parse_page_json(std::string_view text, std::string_view what) {
+platform::Result<nlohmann::json> parse_page_json(std::string_view text, std::string_view what) {
     using nlohmann::json;
     bool too_deep = false;
     // The library's parser keeps its own stack, so a deep text costs memory, not call depth; the
@@ -15,8 +15,8 @@ Result<nlohmann::json> parse_page_json(std::string_view text, std::string_view w
             return !too_deep;
         },
         false);
-    if (too_deep) return err(std::string(what) + " nested deeper than " + std::to_string(max_json_depth) + " levels");
-    if (parsed.is_discarded()) return err("malformed " + std::string(what));
+    if (too_deep) return platform::err(std::string(what) + " nested deeper than " + std::to_string(max_json_depth) + " levels");
+    if (parsed.is_discarded()) return platform::err("malformed " + std::string(what));
     return parsed;
 }
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace shell {
 
@@ -15,6 +15,6 @@ inline constexpr int max_json_depth = 128;  // arrays and objects, counted from 
 
 // The value of `text`; an error naming `what` when it is not JSON or nests deeper than
 // max_json_depth. The caller bounds the size.
-Result<nlohmann::json> parse_page_json(std::string_view text, std::string_view what);
+platform::Result<nlohmann::json> parse_page_json(std::string_view text, std::string_view what);
 
 }  // namespace shell

@@ -25,7 +25,7 @@ bool is_or_holds(const fs::path& folder, const fs::path& inner) {
 
 }  // namespace
 
-Result<fs::path> resolve_physical(const fs::path& p, LastLink last) {
+platform::Result<fs::path> resolve_physical(const fs::path& p, LastLink last) {
     return platform::physical_path(p, last == LastLink::follow);
 }
 
@@ -113,12 +113,12 @@ bool PathMatcher::allows(const fs::path& physical) const {
     return any_match(m_allow) && !any_match(m_deny);
 }
 
-Result<fs::path> check_path(const CallScopes& scopes, const BaseDirs& dirs, std::string_view path, LastLink last) {
-    auto forbidden = [&] { return err("forbidden path: " + std::string(path)); };
+platform::Result<fs::path> check_path(const CallScopes& scopes, const BaseDirs& dirs, std::string_view path, LastLink last) {
+    auto forbidden = [&] { return platform::err("forbidden path: " + std::string(path)); };
     if (path.empty() || !platform::check_path_text(path)) return forbidden();
     if (platform::native_style == platform::PathStyle::windows && windows_form_refused(path)) return forbidden();
     auto resolved = resolve_physical(platform::from_text(path), last);
-    if (!resolved) return err("forbidden path: " + std::string(path) + " (" + resolved.error() + ")");
+    if (!resolved) return platform::err("forbidden path: " + std::string(path) + " (" + resolved.error() + ")");
     if (!PathMatcher(scopes, dirs).allows(*resolved)) return forbidden();
     return *resolved;
 }

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "scope_glob.h"
-#include "shell/result.h"
+#include "platform/result.h"
 #include "shell/service.h"
 
 namespace shell::scope {
@@ -19,7 +19,7 @@ enum class LastLink {
 
 // The physical form of `p` (platform::physical_path): absolute, every link resolved (the last one
 // per `last`), names that do not exist yet kept as written.
-Result<std::filesystem::path> resolve_physical(const std::filesystem::path& p, LastLink last = LastLink::follow);
+platform::Result<std::filesystem::path> resolve_physical(const std::filesystem::path& p, LastLink last = LastLink::follow);
 
 // A path pattern of the capability list with its base-folder variable ($HOME, $APPDATA, $DOWNLOAD,
 // $TEMP) expanded and its fixed leading folders resolved like a path. Nothing when the pattern
@@ -52,7 +52,7 @@ private:
 // Resolves `path` and matches it against the scope: allowed when an allow entry matches and no
 // deny entry does. On success the resolved path, which is the one to act on; otherwise the
 // forbidden-path error naming `path`.
-Result<std::filesystem::path> check_path(const CallScopes& scopes, const BaseDirs& dirs, std::string_view path,
+platform::Result<std::filesystem::path> check_path(const CallScopes& scopes, const BaseDirs& dirs, std::string_view path,
                                          LastLink last = LastLink::follow);
 
 }  // namespace shell::scope

@@ -47,19 +47,19 @@ std::string shown_url(std::string_view text) {
     return out;
 }
 
-Result<UrlParts> parse_url(std::string_view text) {
+platform::Result<UrlParts> parse_url(std::string_view text) {
     std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-    if (!u) return err("invalid URL: " + shown_url(text) + " (out of memory)");
+    if (!u) return platform::err("invalid URL: " + shown_url(text) + " (out of memory)");
     std::string t(text);
     // Spaces and other bytes that need encoding are encoded, as a browser's fetch would do.
     CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, t.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE);
-    if (rc != CURLUE_OK) return err("invalid URL: " + shown_url(t) + " (" + curl_url_strerror(rc) + ")");
+    if (rc != CURLUE_OK) return platform::err("invalid URL: " + shown_url(t) + " (" + curl_url_strerror(rc) + ")");
     auto scheme = part(u.get(), CURLUPART_SCHEME);
     auto host = part(u.get(), CURLUPART_HOST);
     auto port = part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     auto path = part(u.get(), CURLUPART_PATH);
     auto url = part(u.get(), CURLUPART_URL);
-    if (!scheme || !host || !url) return err("invalid URL: " + shown_url(t));
+    if (!scheme || !host || !url) return platform::err("invalid URL: " + shown_url(t));
     return UrlParts{lower(*scheme), lower(*host), port.value_or(""), path && !path->empty() ? *path : "/", *url};
 }
 
@@ -73,8 +73,8 @@ bool url_value_matches(const nlohmann::json& value, const UrlParts& url) {
            glob_match(pattern->host, url.host, GlobMode::text) && glob_match(pattern->path, url.path, GlobMode::text);
 }
 
-Result<UrlParts> check_url(const CallScopes& scopes, std::string_view url) {
-    auto refused = [&] { return err("url not allowed on the configured scope: " + shown_url(url)); };
+platform::Result<UrlParts> check_url(const CallScopes& scopes, std::string_view url) {
+    auto refused = [&] { return platform::err("url not allowed on the configured scope: " + shown_url(url)); };
     auto parts = parse_url(url);
     if (!parts) return refused();
     if (parts->scheme != "http" && parts->scheme != "https") return refused();

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/result.h"
+#include "platform/result.h"
 #include "shell/service.h"
 
 namespace shell::scope {
@@ -25,7 +25,7 @@ struct UrlParts {
 std::string shown_url(std::string_view text);
 
 // Errors name the URL as shown_url gives it.
-Result<UrlParts> parse_url(std::string_view text);
+platform::Result<UrlParts> parse_url(std::string_view text);
 
 // Whether one scope value ({"url": pattern}) admits the URL: same scheme and port, host and path
 // matching the pattern's as wildcards. Query and fragment are not part of the match.
@@ -34,6 +34,6 @@ bool url_value_matches(const nlohmann::json& value, const UrlParts& url);
 // Checks a URL against the scope (allow entry matching, no deny entry matching), and that it is
 // http or https. On success the URL parts to send; otherwise the scope error naming the URL
 // (shown_url).
-Result<UrlParts> check_url(const CallScopes& scopes, std::string_view url);
+platform::Result<UrlParts> check_url(const CallScopes& scopes, std::string_view url);
 
 }  // namespace shell::scope

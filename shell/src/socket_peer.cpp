@@ -17,10 +17,10 @@ platform::TcpEndpoint endpoint_of(GSocketAddress* a) {
 
 }  // namespace
 
-Result<void> connection_peer_is_own_user(GSocketConnection* connection) {
+platform::Result<void> connection_peer_is_own_user(GSocketConnection* connection) {
     GSocketAddress* local = g_socket_connection_get_local_address(connection, nullptr);
     GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr);
-    Result<void> owner = err("the connection's addresses are unknown");
+    platform::Result<void> owner = platform::err("the connection's addresses are unknown");
     if (local && remote && G_IS_INET_SOCKET_ADDRESS(local) && G_IS_INET_SOCKET_ADDRESS(remote))
         owner = platform::peer_is_own_user(endpoint_of(remote), endpoint_of(local));
     if (local) g_object_unref(local);

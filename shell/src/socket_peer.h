@@ -4,13 +4,13 @@
 
 #include <gio/gio.h>
 
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace shell {
 
 // Succeeds when the socket at the other end of `connection` (accepted by us, or made by us)
 // belongs to this process's own user; otherwise the reason. An end whose address is unknown,
 // or a peer already gone, is not ours.
-Result<void> connection_peer_is_own_user(GSocketConnection* connection);
+platform::Result<void> connection_peer_is_own_user(GSocketConnection* connection);
 
 }  // namespace shell

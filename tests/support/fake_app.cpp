@@ -8,7 +8,7 @@ namespace tltest {
 
 FakeApp::~FakeApp() { join_tasks(); }
 
-shell::Result<void> FakeApp::emit(std::string_view name, std::string payload_json) {
+platform::Result<void> FakeApp::emit(std::string_view name, std::string payload_json) {
     Event e{std::string(name), nlohmann::json::parse(payload_json), payload_json};
     {
         std::lock_guard lock(m_mutex);

@@ -27,7 +27,7 @@ class FakeApp : public shell::AppHandle {
 public:
     ~FakeApp() override;
 
-    shell::Result<void> emit(std::string_view name, std::string payload_json) override;
+    platform::Result<void> emit(std::string_view name, std::string payload_json) override;
     void spawn(shell::TaskLane lane, std::function<void()> task) override;
     void request_exit(int code) override;
 

@@ -21,10 +21,10 @@ inline std::shared_ptr<const platform::Folder> open_folder(const std::filesystem
     return std::make_shared<const platform::Folder>(std::move(*f));
 }
 
-inline shell::Result<void> put_whole(const std::shared_ptr<const platform::Folder>& folder, const std::string& name,
+inline platform::Result<void> put_whole(const std::shared_ptr<const platform::Folder>& folder, const std::string& name,
                                      const std::string& data) {
     auto r = platform::Replacement::begin(folder, name);
-    if (!r) return shell::err(r.error());
+    if (!r) return platform::err(r.error());
     if (auto w = r->file().write_all(data.data(), data.size()); !w) return w;
     if (auto f = r->flush(); !f) return f;
     return r->put_in_place();

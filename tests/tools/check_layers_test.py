@@ -27,7 +27,7 @@ CASES = (
     ("src/launcher/game/game_actions.cpp", '#include "lib/app/dispatcher.h"', True),
     ("src/launcher/text/json_text.h", '#include "../../lib/app/restart.h"', True),
     # What the layers may include.
-    ("platform/files.cpp", '#include "shell/result.h"', False),
+    ("platform/files.cpp", '#include "platform/result.h"', False),
     ("platform/files.cpp", "#include <vector>", False),
     ("shell/src/bridge.cpp", '#include "platform/process.h"', False),
     ("src/launcher/game/game_probe.cpp", '#include "lib/archive/extraction.h"', False),

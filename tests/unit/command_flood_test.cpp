@@ -28,7 +28,7 @@ std::size_t thread_bound() { return 4 * std::max(2u, std::thread::hardware_concu
 
 class PoolApp : public shell::AppHandle {
 public:
-    shell::Result<void> emit(std::string_view, std::string) override { return {}; }
+    platform::Result<void> emit(std::string_view, std::string) override { return {}; }
     void spawn(shell::TaskLane lane, std::function<void()> task) override { pool.spawn(lane, std::move(task)); }
     void request_exit(int) override {}
     shell::TaskPool pool;

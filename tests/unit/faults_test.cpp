@@ -42,7 +42,7 @@ constexpr std::size_t mib = 1024 * 1024;
 class NoMemoryApp : public tltest::FakeApp {
 public:
     NoMemoryApp(std::string key, std::string value) : m_key(std::move(key)), m_value(std::move(value)) {}
-    shell::Result<void> emit(std::string_view name, std::string payload_json) override {
+    platform::Result<void> emit(std::string_view name, std::string payload_json) override {
         if (json::parse(payload_json).value(m_key, "") == m_value) throw std::bad_alloc();
         return FakeApp::emit(name, std::move(payload_json));
     }
@@ -53,7 +53,7 @@ private:
 
 class DownloadFaults : public testing::Test {
 protected:
-    shell::Result<void> download(const std::string& path_and_query) {
+    platform::Result<void> download(const std::string& path_and_query) {
         return tl::download_file(app, server.url(path_and_query), dest(), "valdrune", 0);
     }
     std::string dest() const { return (env.game() / "valdrune.zip").string(); }
@@ -188,7 +188,7 @@ class InterruptingApp : public tltest::FakeApp {
 public:
     InterruptingApp(std::uint64_t past, int nth, std::function<void()> at_point)
         : m_past(past), m_left(nth), m_at_point(std::move(at_point)) {}
-    shell::Result<void> emit(std::string_view name, std::string payload_json) override {
+    platform::Result<void> emit(std::string_view name, std::string payload_json) override {
         auto record = json::parse(payload_json);
         if (record.value("statusText", "") == "EXTRAINDO" && record.value("extracted", std::uint64_t{0}) > m_past &&
             --m_left == 0)
@@ -236,7 +236,7 @@ TEST_F(ExtractionFaults, AFailedWriteEndsTheRunBeforeTheNextFileIsTouched) {
         zip.write_file(store / "valdrune.zip");
         auto package = tltest::read_file(store / "valdrune.zip");
 
-        shell::Result<std::string> r = std::string();
+        platform::Result<std::string> r = std::string();
         {
             tltest::FileSizeLimit fsize(limit);
             r = tl::extract_package(app, store.string(), true, std::nullopt);

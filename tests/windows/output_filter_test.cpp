@@ -23,7 +23,7 @@ TEST(OutputFilter, TheSecretNeverComesOutAndEverythingElseDoes) {
     HANDLE saved_err = GetStdHandle(STD_ERROR_HANDLE);
     SetStdHandle(STD_OUTPUT_HANDLE, file);
     SetStdHandle(STD_ERROR_HANDLE, file);
-    shell::Result<int> code = 0;
+    platform::Result<int> code = 0;
     {
         wintest::ScopedVariable secret_variable(L"TL_FILTER_SECRET", wintest::utf16(secret));
         code = platform::run_and_wait(platform::to_text(wintest::beside_this_program(L"filter_child.exe")), {});

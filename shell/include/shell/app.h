@@ -33,7 +33,7 @@ public:
     Builder();  // the shell's defaults, among them a fresh random bridge key
     Builder& plugin(ServiceGroup group);
     Builder& invoke_handler(CommandHandler handler);
-    Result<App> build(Context context);
+    platform::Result<App> build(Context context);
 
 private:
     std::vector<ServiceGroup> m_groups;

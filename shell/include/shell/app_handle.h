@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace shell {
 
@@ -32,7 +32,7 @@ public:
 
     // Sends the event `name` with a JSON payload (already serialised) to every page.
     // Callable from any thread; events sent from one thread arrive in the order sent.
-    virtual Result<void> emit(std::string_view name, std::string payload_json) = 0;
+    virtual platform::Result<void> emit(std::string_view name, std::string payload_json) = 0;
 
     // Runs `task` on the async task runtime's worker threads, in `lane`. A task may block for as
     // long as its lane says (an extraction, a sleep): it delays only the tasks queued behind it

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/result.h"
+#include "platform/result.h"
 #include "shell/service.h"
 
 namespace shell {
@@ -36,7 +36,7 @@ struct CapabilitySet {
 // Checks a page call before it runs. `local_origin` is true only for pages the shell serves
 // itself (the asset scheme, or the development server in a development run). On success gives
 // the scope values for the call; otherwise the shell's not-allowed error naming the command.
-Result<CallScopes> check_call(const CapabilitySet& caps, std::string_view key, std::string_view window_label,
+platform::Result<CallScopes> check_call(const CapabilitySet& caps, std::string_view key, std::string_view window_label,
                               std::string_view webview_label, bool local_origin);
 
 }  // namespace shell

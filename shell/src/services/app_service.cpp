@@ -13,7 +13,7 @@ ServiceHandler answer_info(const char* key) {
         services::answer_now(call, [&]() -> services::Answer {
             const auto& info = call.env->app_info();
             auto it = info.find(key);
-            if (it == info.end() || !it->is_string()) return err(std::string("plugin:app: no ") + key + " is known");
+            if (it == info.end() || !it->is_string()) return platform::err(std::string("plugin:app: no ") + key + " is known");
             return *it;
         });
     };

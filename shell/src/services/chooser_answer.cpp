@@ -9,7 +9,7 @@ Answer chooser_answer(bool accepted, const std::vector<std::string>& names, bool
     auto list = nlohmann::json::array();
     for (const auto& name : names) {
         std::string text = platform::utf8_lossy(name);
-        if (text != name) return err("plugin:dialog|open: the chosen path is not valid UTF-8: " + text);
+        if (text != name) return platform::err("plugin:dialog|open: the chosen path is not valid UTF-8: " + text);
         list.push_back(std::move(text));
     }
     if (multiple) return list;

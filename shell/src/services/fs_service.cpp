@@ -25,8 +25,8 @@ using services::os_error_text;
 // The page keeps small text files (a manifest) and media files of a few tens of MiB.
 constexpr std::uintmax_t max_text_bytes = 64ull << 20;
 
-Error failed(std::string_view what, const fs::path& p, const std::error_code& ec) {
-    return err("failed to " + std::string(what) + " " + platform::to_text(p) + ": " + os_error_text(ec));
+platform::Error failed(std::string_view what, const fs::path& p, const std::error_code& ec) {
+    return platform::err("failed to " + std::string(what) + " " + platform::to_text(p) + ": " + os_error_text(ec));
 }
 
 std::error_code last_errno() { return {errno, std::generic_category()}; }
@@ -57,7 +57,7 @@ ServiceHandler on_checked_path(scope::LastLink last, Work work, RunOn where = Ru
 
 using Job = std::function<Answer(const fs::path&)>;
 
-Result<Job> exists_job(const Args&, const ServiceCall&) {
+platform::Result<Job> exists_job(const Args&, const ServiceCall&) {
     return Job([](const fs::path& p) -> Answer {
         std::error_code ec;
         auto st = fs::status(p, ec);
@@ -67,9 +67,9 @@ Result<Job> exists_job(const Args&, const ServiceCall&) {
     });
 }
 
-Result<Job> mkdir_job(const Args& args, const ServiceCall&) {
+platform::Result<Job> mkdir_job(const Args& args, const ServiceCall&) {
     auto recursive = args.flag("recursive");
-    if (!recursive) return Error{recursive.error()};
+    if (!recursive) return platform::Error{recursive.error()};
     return Job([recursive = *recursive](const fs::path& p) -> Answer {
         std::error_code ec;
         if (recursive) {
@@ -88,29 +88,29 @@ Result<Job> mkdir_job(const Args& args, const ServiceCall&) {
 Answer write_whole(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
     auto written = platform::replace_file_contents(
         p, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (!written) return err("failed to write " + platform::to_text(p) + ": " + written.error());
+    if (!written) return platform::err("failed to write " + platform::to_text(p) + ": " + written.error());
     return nlohmann::json(nullptr);
 }
 
 // The text is decoded on the worker: a media file's base64 would hold the window's thread for
 // milliseconds. Bad base64 still fails before the target is touched.
-Result<Job> write_file_job(const Args& args, const ServiceCall&) {
+platform::Result<Job> write_file_job(const Args& args, const ServiceCall&) {
     auto data = args.text("data");
-    if (!data) return Error{data.error()};
+    if (!data) return platform::Error{data.error()};
     return Job([data = std::make_shared<std::string>(std::move(*data)), key = args.key()](const fs::path& p) -> Answer {
         auto bytes = services::base64_decode(*data);
-        if (!bytes) return err(key + ": " + bytes.error());
+        if (!bytes) return platform::err(key + ": " + bytes.error());
         return write_whole(p, *bytes);
     });
 }
 
-Result<Job> read_text_file_job(const Args&, const ServiceCall&) {
+platform::Result<Job> read_text_file_job(const Args&, const ServiceCall&) {
     return Job([](const fs::path& p) -> Answer {
         std::error_code ec;
         auto size = fs::file_size(p, ec);
         if (ec) return failed("read", p, ec);
         if (size > max_text_bytes)
-            return err("failed to read " + platform::to_text(p) + ": larger than " + std::to_string(max_text_bytes) + " bytes");
+            return platform::err("failed to read " + platform::to_text(p) + ": larger than " + std::to_string(max_text_bytes) + " bytes");
         std::ifstream in(p, std::ios::binary);
         if (!in) return failed("read", p, last_errno());
         std::string text(static_cast<std::size_t>(size), '\0');
@@ -126,18 +126,18 @@ Result<Job> read_text_file_job(const Args&, const ServiceCall&) {
 // by descriptor, so a folder swapped for a link after the check is not followed.
 Answer remove_tree(const fs::path& p, const std::string& asked, const scope::PathMatcher& matcher) {
     auto tree = platform::FileTree::read(p);
-    if (!tree) return err("failed to remove " + platform::to_text(p) + ": " + tree.error());
+    if (!tree) return platform::err("failed to remove " + platform::to_text(p) + ": " + tree.error());
     for (const auto& entry : tree->paths())
         if (!matcher.allows(entry))
-            return err("forbidden path: " + asked + " (" + platform::to_text(entry) + " is outside the scope)");
+            return platform::err("forbidden path: " + asked + " (" + platform::to_text(entry) + " is outside the scope)");
     auto removed = tree->remove();
-    if (!removed) return err("failed to remove " + platform::to_text(p) + ": " + removed.error());
+    if (!removed) return platform::err("failed to remove " + platform::to_text(p) + ": " + removed.error());
     return nlohmann::json(nullptr);
 }
 
-Result<Job> remove_job(const Args& args, const ServiceCall& call) {
+platform::Result<Job> remove_job(const Args& args, const ServiceCall& call) {
     auto recursive = args.flag("recursive");
-    if (!recursive) return Error{recursive.error()};
+    if (!recursive) return platform::Error{recursive.error()};
     if (*recursive) {
         auto asked = args.text("path");
         auto matcher = std::make_shared<scope::PathMatcher>(call.scopes, call.env->dirs());

@@ -50,11 +50,11 @@ public:
     }
 
     // The request to perform, once: a second send of the same id is an error.
-    Result<std::pair<services::HttpRequest, std::shared_ptr<std::atomic<bool>>>> start(std::uint64_t id) {
+    platform::Result<std::pair<services::HttpRequest, std::shared_ptr<std::atomic<bool>>>> start(std::uint64_t id) {
         std::lock_guard lock(m_mutex);
         auto it = m_requests.find(id);
-        if (it == m_requests.end()) return err("no pending request with id " + std::to_string(id));
-        if (it->second.sending) return err("request " + std::to_string(id) + " is already being sent");
+        if (it == m_requests.end()) return platform::err("no pending request with id " + std::to_string(id));
+        if (it->second.sending) return platform::err("request " + std::to_string(id) + " is already being sent");
         it->second.sending = true;
         return std::make_pair(it->second.request, it->second.cancel);
     }
@@ -102,11 +102,11 @@ private:
     std::map<std::uint64_t, PendingBody> m_bodies;
 };
 
-Result<HeaderList> read_headers(const Args& args) {
+platform::Result<HeaderList> read_headers(const Args& args) {
     HeaderList out;
     const auto* v = args.find("headers");
     if (v == nullptr) return out;
-    auto add = [&](const nlohmann::json& name, const nlohmann::json& value) -> Result<void> {
+    auto add = [&](const nlohmann::json& name, const nlohmann::json& value) -> platform::Result<void> {
         if (!name.is_string() || !value.is_string()) return args.error("headers must be name and value texts");
         const auto& n = name.get_ref<const std::string&>();
         const auto& val = value.get_ref<const std::string&>();
@@ -117,11 +117,11 @@ Result<HeaderList> read_headers(const Args& args) {
     };
     if (v->is_object()) {
         for (const auto& [name, value] : v->items())
-            if (auto r = add(name, value); !r) return Error{r.error()};
+            if (auto r = add(name, value); !r) return platform::Error{r.error()};
     } else if (v->is_array()) {
         for (const auto& pair : *v) {
             if (!pair.is_array() || pair.size() != 2) return args.error("headers must be [name, value] pairs");
-            if (auto r = add(pair[0], pair[1]); !r) return Error{r.error()};
+            if (auto r = add(pair[0], pair[1]); !r) return platform::Error{r.error()};
         }
     } else {
         return args.error("key headers must be a list of [name, value] pairs");
@@ -132,16 +132,16 @@ Result<HeaderList> read_headers(const Args& args) {
 Answer prepare(ServiceCall& call, Resources& resources) {
     Args args("http", call);
     auto url = args.text("url");
-    if (!url) return Error{url.error()};
+    if (!url) return platform::Error{url.error()};
     // The scope comes first: a refused URL is answered before anything else is looked at.
     auto parts = scope::check_url(call.scopes, *url);
-    if (!parts) return Error{parts.error()};
+    if (!parts) return platform::Error{parts.error()};
 
     services::HttpRequest req;
     req.url = *parts;
     req.scopes = call.scopes;
     auto method = args.optional_text("method");
-    if (!method) return Error{method.error()};
+    if (!method) return platform::Error{method.error()};
     if (*method) {
         req.method = **method;
         for (char& ch : req.method)
@@ -149,17 +149,17 @@ Answer prepare(ServiceCall& call, Resources& resources) {
     }
     if (!services::valid_method(req.method)) return args.error("invalid method " + req.method);
     auto headers = read_headers(args);
-    if (!headers) return Error{headers.error()};
+    if (!headers) return platform::Error{headers.error()};
     req.headers = std::move(*headers);
     auto data = args.optional_text("data");
-    if (!data) return Error{data.error()};
+    if (!data) return platform::Error{data.error()};
     if (*data) {
         auto bytes = services::base64_decode(**data);
         if (!bytes) return args.error(bytes.error());
         req.body = std::move(*bytes);
     }
     auto timeout = args.optional_count("timeoutMs");
-    if (!timeout) return Error{timeout.error()};
+    if (!timeout) return platform::Error{timeout.error()};
     if (*timeout && **timeout > 0)
         req.timeout = std::chrono::milliseconds(std::min<std::uint64_t>(**timeout, longest_timeout.count()));
     return nlohmann::json(resources.add_request(std::move(req)));
@@ -177,7 +177,7 @@ ServiceHandler on_rid(F action) {
     return [action](ServiceCall& call) {
         services::answer_now(call, [&]() -> Answer {
             auto rid = Args("http", call).id("rid");
-            if (!rid) return Error{rid.error()};
+            if (!rid) return platform::Error{rid.error()};
             action(*rid);
             return nlohmann::json(nullptr);
         });
@@ -201,7 +201,7 @@ ServiceGroup http_service() {
         services::answer_later(call, TaskLane::network, [resources, id = *rid, job = std::move(*started)]() -> Answer {
             auto response = services::perform(job.first, *job.second);
             resources->finish(id);
-            if (!response) return Error{response.error()};
+            if (!response) return platform::Error{response.error()};
             nlohmann::json meta = {{"status", response->status},
                                    {"statusText", response->status_text},
                                    {"ok", response->status >= 200 && response->status < 300},
@@ -220,7 +220,7 @@ ServiceGroup http_service() {
         // Encoding a large body takes a while: off the window's thread. Base64 text needs no
         // escaping, so the answer is written as it stands rather than through a JSON value that
         // would copy and scan the whole text again.
-        services::answer_later_raw(call, TaskLane::files, [bytes]() -> Result<std::string> {
+        services::answer_later_raw(call, TaskLane::files, [bytes]() -> platform::Result<std::string> {
             return "{\"data\":\"" + services::base64_encode(*bytes) + "\"}";
         });
     };

@@ -83,11 +83,11 @@ void global_init_once() {
 }
 
 // One hop: no redirect is followed here.
-Result<HttpResponse> one_hop(const HttpRequest& req, const std::string& method, bool send_body,
+platform::Result<HttpResponse> one_hop(const HttpRequest& req, const std::string& method, bool send_body,
                              std::chrono::milliseconds budget, const std::atomic<bool>& cancel,
                              std::string* redirect_to) {
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) return err("error sending request for url (" + req.url.url + "): out of memory");
+    if (!easy) return platform::err("error sending request for url (" + req.url.url + "): out of memory");
     CURL* c = easy.get();
     HttpResponse response;
     response.url = req.url.url;
@@ -98,7 +98,7 @@ Result<HttpResponse> one_hop(const HttpRequest& req, const std::string& method, 
     for (const auto& [name, value] : req.headers) {
         std::string line = value.empty() ? name + ";" : name + ": " + value;
         curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-        if (grown == nullptr) return err("error sending request for url (" + req.url.url + "): out of memory");
+        if (grown == nullptr) return platform::err("error sending request for url (" + req.url.url + "): out of memory");
         (void)headers.release();
         headers.reset(grown);
     }
@@ -132,13 +132,13 @@ Result<HttpResponse> one_hop(const HttpRequest& req, const std::string& method, 
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
     }
 
-    if (cancel.load()) return err("request cancelled");
+    if (cancel.load()) return platform::err("request cancelled");
     CURLcode rc = curl_easy_perform(c);
-    if (cancel.load()) return err("request cancelled");
+    if (cancel.load()) return platform::err("request cancelled");
     if (t.too_large)
-        return err("error sending request for url (" + req.url.url + "): response body larger than " +
+        return platform::err("error sending request for url (" + req.url.url + "): response body larger than " +
                    std::to_string(req.max_body_bytes) + " bytes");
-    if (rc != CURLE_OK) return err(curl_error_text(rc, detail, req.url.url));
+    if (rc != CURLE_OK) return platform::err(curl_error_text(rc, detail, req.url.url));
 
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     char* location = nullptr;
@@ -163,7 +163,7 @@ bool valid_header_value(std::string_view value) {
     return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-Result<HttpResponse> perform(const HttpRequest& request, const std::atomic<bool>& cancel) {
+platform::Result<HttpResponse> perform(const HttpRequest& request, const std::atomic<bool>& cancel) {
     global_init_once();
     const auto deadline = std::chrono::steady_clock::now() + request.timeout;
     HttpRequest hop = request;
@@ -171,14 +171,14 @@ Result<HttpResponse> perform(const HttpRequest& request, const std::atomic<bool>
     bool send_body = true;
     for (int redirects = 0;; ++redirects) {
         auto budget = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (budget.count() <= 0) return err("error sending request for url (" + hop.url.url + "): timed out");
+        if (budget.count() <= 0) return platform::err("error sending request for url (" + hop.url.url + "): timed out");
         std::string next;
         auto response = one_hop(hop, method, send_body, budget, cancel, &next);
         if (!response || next.empty()) return response;
         if (redirects >= request.max_redirects)
-            return err("error sending request for url (" + hop.url.url + "): too many redirects");
+            return platform::err("error sending request for url (" + hop.url.url + "): too many redirects");
         auto checked = scope::check_url(request.scopes, next);
-        if (!checked) return Error{checked.error()};
+        if (!checked) return platform::Error{checked.error()};
         hop.url = *checked;
         // As browsers do: 303, and 301/302 after a POST, continue as a GET without the body.
         if (response->status == 303 || ((response->status == 301 || response->status == 302) && method == "POST")) {

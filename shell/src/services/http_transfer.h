@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "scope_url.h"
-#include "shell/result.h"
+#include "platform/result.h"
 #include "shell/service.h"
 
 namespace shell::services {
@@ -39,7 +39,7 @@ struct HttpResponse {
 
 // Performs the exchange. `cancel` may be raised from another thread at any time; the exchange then
 // ends with "request cancelled". Errors name the URL that failed.
-Result<HttpResponse> perform(const HttpRequest& request, const std::atomic<bool>& cancel);
+platform::Result<HttpResponse> perform(const HttpRequest& request, const std::atomic<bool>& cancel);
 
 // Whether a method, header name or header value may be sent as given (RFC 9110 tokens; no CR,
 // LF or NUL in a value, so a page can never add a header or a request of its own).

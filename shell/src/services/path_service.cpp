@@ -18,7 +18,7 @@ ServiceHandler on_arg(const char* key, Read read, F op) {
         services::answer_now(call, [&]() -> Answer {
             Args args("path", call);
             auto value = (args.*read)(key);
-            if (!value) return Error{value.error()};
+            if (!value) return platform::Error{value.error()};
             return nlohmann::json(op(*value));
         });
     };
@@ -42,7 +42,7 @@ ServiceGroup path_service() {
         services::answer_now(call, [&]() -> Answer {
             Args args("path", call);
             auto which = args.text("directory");
-            if (!which) return Error{which.error()};
+            if (!which) return platform::Error{which.error()};
             const BaseDirs& d = call.env->dirs();
             const std::filesystem::path* dir = *which == "appData"    ? &d.app_data
                                                : *which == "home"     ? &d.home
@@ -64,9 +64,9 @@ ServiceGroup path_service() {
         services::answer_now(call, [&]() -> Answer {
             Args args("path", call);
             auto path = args.text("path");
-            if (!path) return Error{path.error()};
+            if (!path) return platform::Error{path.error()};
             auto ext = args.optional_text("ext");
-            if (!ext) return Error{ext.error()};
+            if (!ext) return platform::Error{ext.error()};
             return nlohmann::json(services::path_basename(*path, ext->value_or("")));
         });
     };

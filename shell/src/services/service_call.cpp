@@ -9,7 +9,7 @@ namespace shell::services {
 Args::Args(std::string_view group, const ServiceCall& call)
     : m_key("plugin:" + std::string(group) + "|" + call.command), m_args(call.args) {}
 
-Error Args::error(std::string_view what) const { return err(m_key + ": " + std::string(what)); }
+platform::Error Args::error(std::string_view what) const { return platform::err(m_key + ": " + std::string(what)); }
 
 const nlohmann::json* Args::find(std::string_view key) const {
     if (!m_args.is_object()) return nullptr;
@@ -18,28 +18,28 @@ const nlohmann::json* Args::find(std::string_view key) const {
     return &*it;
 }
 
-Result<std::string> Args::text(std::string_view key) const {
+platform::Result<std::string> Args::text(std::string_view key) const {
     const auto* v = find(key);
     if (v == nullptr) return error("missing required key " + std::string(key));
     if (!v->is_string()) return error("key " + std::string(key) + " must be a string");
     return v->get<std::string>();
 }
 
-Result<std::optional<std::string>> Args::optional_text(std::string_view key) const {
+platform::Result<std::optional<std::string>> Args::optional_text(std::string_view key) const {
     if (find(key) == nullptr) return std::optional<std::string>{};
     auto t = text(key);
-    if (!t) return Error{t.error()};
+    if (!t) return platform::Error{t.error()};
     return std::optional<std::string>(std::move(*t));
 }
 
-Result<bool> Args::flag(std::string_view key) const {
+platform::Result<bool> Args::flag(std::string_view key) const {
     const auto* v = find(key);
     if (v == nullptr) return false;
     if (!v->is_boolean()) return error("key " + std::string(key) + " must be true or false");
     return v->get<bool>();
 }
 
-Result<std::vector<std::string>> Args::texts(std::string_view key) const {
+platform::Result<std::vector<std::string>> Args::texts(std::string_view key) const {
     const auto* v = find(key);
     if (v == nullptr) return error("missing required key " + std::string(key));
     if (!v->is_array()) return error("key " + std::string(key) + " must be a list of strings");
@@ -51,7 +51,7 @@ Result<std::vector<std::string>> Args::texts(std::string_view key) const {
     return out;
 }
 
-Result<std::uint64_t> Args::id(std::string_view key) const {
+platform::Result<std::uint64_t> Args::id(std::string_view key) const {
     const auto* v = find(key);
     if (v == nullptr) return error("missing required key " + std::string(key));
     // A parsed page value from 0 up is unsigned; one built in code may be a signed integer.
@@ -60,10 +60,10 @@ Result<std::uint64_t> Args::id(std::string_view key) const {
     return v->get<std::uint64_t>();
 }
 
-Result<std::optional<std::uint64_t>> Args::optional_count(std::string_view key) const {
+platform::Result<std::optional<std::uint64_t>> Args::optional_count(std::string_view key) const {
     if (find(key) == nullptr) return std::optional<std::uint64_t>{};
     auto n = id(key);
-    if (!n) return Error{n.error()};
+    if (!n) return platform::Error{n.error()};
     return std::optional<std::uint64_t>(*n);
 }
 
@@ -77,13 +77,13 @@ void send(const Responder& responder, const Answer& answer) {
 
 namespace {
 template <typename T>
-Result<T> guarded(const std::function<Result<T>()>& work) {
+platform::Result<T> guarded(const std::function<platform::Result<T>()>& work) {
     try {
         return work();
     } catch (const std::exception& e) {
-        return err(std::string("internal error: ") + e.what());
+        return platform::err(std::string("internal error: ") + e.what());
     } catch (...) {
-        return err("internal error");
+        return platform::err("internal error");
     }
 }
 }  // namespace
@@ -95,7 +95,7 @@ void answer_later(ServiceCall& call, TaskLane lane, std::function<Answer()> work
     call.env->app().spawn(lane, [responder, work = std::move(work)] { send(responder, guarded(work)); });
 }
 
-void answer_later_raw(ServiceCall& call, TaskLane lane, std::function<Result<std::string>()> work) {
+void answer_later_raw(ServiceCall& call, TaskLane lane, std::function<platform::Result<std::string>()> work) {
     Responder responder = call.responder;
     call.env->app().spawn(lane, [responder, work = std::move(work)] {
         auto text = guarded(work);

@@ -10,28 +10,28 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/result.h"
+#include "platform/result.h"
 #include "shell/service.h"
 
 namespace shell::services {
 
-using Answer = Result<nlohmann::json>;
+using Answer = platform::Result<nlohmann::json>;
 
 class Args {
 public:
     Args(std::string_view group, const ServiceCall& call);
 
-    Result<std::string> text(std::string_view key) const;                  // required string
-    Result<std::optional<std::string>> optional_text(std::string_view key) const;
-    Result<bool> flag(std::string_view key) const;                          // optional; absent or null is false
-    Result<std::vector<std::string>> texts(std::string_view key) const;     // required array of strings
-    Result<std::uint64_t> id(std::string_view key) const;                   // required unsigned integer
-    Result<std::optional<std::uint64_t>> optional_count(std::string_view key) const;
+    platform::Result<std::string> text(std::string_view key) const;                  // required string
+    platform::Result<std::optional<std::string>> optional_text(std::string_view key) const;
+    platform::Result<bool> flag(std::string_view key) const;                          // optional; absent or null is false
+    platform::Result<std::vector<std::string>> texts(std::string_view key) const;     // required array of strings
+    platform::Result<std::uint64_t> id(std::string_view key) const;                   // required unsigned integer
+    platform::Result<std::optional<std::uint64_t>> optional_count(std::string_view key) const;
     const nlohmann::json* find(std::string_view key) const;                 // nullptr when absent or null
 
     // "plugin:<group>|<command>", for error texts.
     const std::string& key() const { return m_key; }
-    Error error(std::string_view what) const;
+    platform::Error error(std::string_view what) const;
 
 private:
     std::string m_key;
@@ -50,7 +50,7 @@ void answer_later(ServiceCall& call, TaskLane lane, std::function<Answer()> work
 
 // As answer_later, for work whose success is JSON text that needs no encoding (base64 in a
 // record, say): it is sent as it stands, without building and dumping a JSON value of it.
-void answer_later_raw(ServiceCall& call, TaskLane lane, std::function<Result<std::string>()> work);
+void answer_later_raw(ServiceCall& call, TaskLane lane, std::function<platform::Result<std::string>()> work);
 
 // The handler of a granted command that this shell does not implement.
 ServiceHandler not_supported(std::string group, std::string command);

@@ -160,7 +160,7 @@ public:
           m_claim(std::move(claim)), m_below(place_below(dest, place.root)),
           m_partial_name(platform::to_text(m_partial.filename())) {}
 
-    shell::Result<void> run();
+    platform::Result<void> run();
     // After a failure: the partial file goes, while the claim still keeps other downloads off it.
     void remove_partial();
 
@@ -172,24 +172,24 @@ private:
 
     bool header_line(std::string_view line);
     std::string answered_url() const;
-    shell::Error status_error() const;
+    platform::Error status_error() const;
     // The head against the size rule: a length that is no one number, or an update file whose
     // announced length is not its listed size.
-    shell::Result<void> check_head_size() const;
-    shell::Result<void> start_body();
+    platform::Result<void> check_head_size() const;
+    platform::Result<void> start_body();
     bool body_block(std::string_view block);
     // Runs libcurl until the transfer ends, looking at the cancel between waits for the
     // connection; CURLE_ABORTED_BY_CALLBACK with m_cancel_seen set when it saw one.
     CURLcode perform();
     // The body against the size it must have, once it has ended.
-    shell::Result<void> check_body_size() const;
+    platform::Result<void> check_body_size() const;
     bool cancel_requested() const { return CANCEL().get() || m_run.cancelled(); }
     // Holds while paused; true when a cancel is seen, after the cancel steps have run.
     bool paused_or_cancelled();
     void cancel_steps();
     void report_if_due();
     void send(const char* id, const char* stage, double progress, double downloaded, double speed, double eta);
-    shell::Result<void> finish();
+    platform::Result<void> finish();
 
     shell::AppHandle& m_app;
     const std::string& m_url;
@@ -283,23 +283,23 @@ std::string Transfer::answered_url() const {
     return effective ? effective : m_url;
 }
 
-shell::Error Transfer::status_error() const {
-    return shell::err("Erro HTTP: " + http_status_text(m_head.status, m_head.phrase, answered_url()));
+platform::Error Transfer::status_error() const {
+    return platform::err("Erro HTTP: " + http_status_text(m_head.status, m_head.phrase, answered_url()));
 }
 
-shell::Result<void> Transfer::check_head_size() const {
+platform::Result<void> Transfer::check_head_size() const {
     // libcurl takes one of the values and reads the body by it; which one is the file's length
     // nobody can tell, so the answer is not taken as the file.
-    if (m_head.invalid_length) return shell::err("Erro HTTP: " + length_invalid_text(answered_url()));
+    if (m_head.invalid_length) return platform::err("Erro HTTP: " + length_invalid_text(answered_url()));
     if (m_head.conflicting_length)
-        return shell::err("Erro HTTP: " +
+        return platform::err("Erro HTTP: " +
                           length_conflict_text(*m_head.content_length, *m_head.conflicting_length, answered_url()));
     if (m_expected.exact && m_exact_size && *m_exact_size != m_expected.bytes)
-        return shell::err(listed_size_text(*m_exact_size, m_expected.bytes, false));
+        return platform::err(listed_size_text(*m_exact_size, m_expected.bytes, false));
     return {};
 }
 
-shell::Result<void> Transfer::start_body() {
+platform::Result<void> Transfer::start_body() {
     m_head_done = true;
     // An answer without a body (204, 304), one that is not the file (a redirect not followed, a
     // final 1xx) or a failure would otherwise replace a good file with whatever it carried.
@@ -318,9 +318,9 @@ shell::Result<void> Transfer::start_body() {
     // transfer (nor with it a cancel) nor, through the record's lock, the window's thread.
     record_download_state(record);
 
-    if (!m_folder) return shell::err(m_folder_error);
+    if (!m_folder) return platform::err(m_folder_error);
     auto file = m_folder->create_file(m_partial_name);
-    if (!file) return shell::err(file.error());
+    if (!file) return platform::err(file.error());
     // Room is set aside only for a length the server announced, never for an estimate, which
     // may be a guess; and not for an announcement far beyond the estimate, which would take
     // that room from the disk for as long as a lying server cares to stall.
@@ -405,7 +405,7 @@ void Transfer::send(const char* id, const char* stage, double progress, double d
     (void)emit_progress(m_app, {id, m_game_id, stage, progress, static_cast<double>(m_total), downloaded, speed, eta});
 }
 
-shell::Result<void> Transfer::finish() {
+platform::Result<void> Transfer::finish() {
     auto flushed = m_writer->flush();
     m_writer.reset();
     if (flushed) flushed = m_writes.drain();
@@ -414,10 +414,10 @@ shell::Result<void> Transfer::finish() {
     // failed rename, a kill or a power cut leaves the old file or the new one. The name is
     // durable before the "end" record, and before an update records the file as applied.
     if (auto replaceable = m_folder->check_replaceable(m_below.name); !replaceable)
-        return shell::err("Erro ao remover arquivo antigo: " + replaceable.error());
+        return platform::err("Erro ao remover arquivo antigo: " + replaceable.error());
     auto placed = m_folder->rename_replacing(m_partial_name, m_below.name);
     if (placed) placed = m_folder->flush();
-    if (!placed) return shell::err("Erro ao renomear final: " + placed.error());
+    if (!placed) return platform::err("Erro ao renomear final: " + placed.error());
     send("end", "download_complete", 100, static_cast<double>(m_total), 0, 0);
     DOWNLOAD_STATE().with([](DownloadState& s) { s.is_active = false; });
     forget_download_state();
@@ -428,7 +428,7 @@ void Transfer::remove_partial() {
     if (m_folder) (void)m_folder->remove_file(m_partial_name);
 }
 
-shell::Result<void> Transfer::run() {
+platform::Result<void> Transfer::run() {
     if (auto folder = platform::Folder::open(m_below.root, m_below.folder, false))
         m_folder = std::make_shared<const platform::Folder>(std::move(*folder));
     else
@@ -438,10 +438,10 @@ shell::Result<void> Transfer::run() {
     static std::once_flag curl_ready;
     std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) return shell::err("Erro client: the HTTP client could not be created");
+    if (!curl) return platform::err("Erro client: the HTTP client could not be created");
     m_curl = curl.get();
     std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, "Accept: */*"));
-    if (!headers) return shell::err("Erro client: out of memory");
+    if (!headers) return platform::err("Erro client: out of memory");
 
     char error_buffer[CURL_ERROR_SIZE] = {};
     CURL* c = m_curl;
@@ -477,17 +477,17 @@ shell::Result<void> Transfer::run() {
     if (m_caught) std::rethrow_exception(m_caught);
     if (m_cancel_seen) {
         cancel_steps();
-        return shell::err("Cancelado");
+        return platform::err("Cancelado");
     }
-    if (m_stop_error) return shell::err(*m_stop_error);
+    if (m_stop_error) return platform::err(*m_stop_error);
     if (rc != CURLE_OK) {
         std::string text = curl_error_text(rc, error_buffer);
         // An interim answer and then nothing: the status is all the server said.
         if (!m_head_done && m_interim_ended) return status_error();
-        if (!m_head_done) return shell::err("Erro conexao: " + text);
+        if (!m_head_done) return platform::err("Erro conexao: " + text);
         // A failed read is a block like any other: a pause holds it and a cancel wins over it.
-        if (paused_or_cancelled()) return shell::err("Cancelado");
-        return shell::err(text);
+        if (paused_or_cancelled()) return platform::err("Cancelado");
+        return platform::err(text);
     }
     if (!m_head_done) {
         if (auto started = start_body(); !started) return started;
@@ -522,32 +522,32 @@ CURLcode Transfer::perform() {
     return CURLE_FAILED_INIT;
 }
 
-shell::Result<void> Transfer::check_body_size() const {
+platform::Result<void> Transfer::check_body_size() const {
     if (!m_exact_size || m_written == *m_exact_size) return {};
     // Only a body shorter than its size gets here: a longer one was stopped as it grew.
-    if (m_expected.exact) return shell::err(listed_size_text(m_written, m_expected.bytes, false));
-    return shell::err(body_too_short_text(m_written, *m_exact_size));
+    if (m_expected.exact) return platform::err(listed_size_text(m_written, m_expected.bytes, false));
+    return platform::err(body_too_short_text(m_written, *m_exact_size));
 }
 
 }  // namespace
 
-shell::Result<OperationClaim> claim_download(const std::string& dest) {
+platform::Result<OperationClaim> claim_download(const std::string& dest) {
     return claim_operation(Operation::download, platform::from_text(partial_path_for(dest)));
 }
 
-shell::Result<void> download_file(shell::AppHandle& app, const std::string& url, const std::string& dest,
+platform::Result<void> download_file(shell::AppHandle& app, const std::string& url, const std::string& dest,
                                   const std::string& game_id, ExpectedSize expected_size,
                                   const DownloadPlace& place) {
     auto claim = claim_download(dest);
-    if (!claim) return shell::err(claim.error());
+    if (!claim) return platform::err(claim.error());
     return download_file(app, url, dest, game_id, expected_size, std::move(*claim), place);
 }
 
-shell::Result<void> download_file(shell::AppHandle& app, const std::string& url, const std::string& dest,
+platform::Result<void> download_file(shell::AppHandle& app, const std::string& url, const std::string& dest,
                                   const std::string& game_id, ExpectedSize expected_size, OperationClaim claim,
                                   const DownloadPlace& place) {
     try {
-        shell::Result<void> done;
+        platform::Result<void> done;
         {
             Transfer transfer(app, url, dest, game_id, expected_size, std::move(claim), place);
             done = transfer.run();
@@ -557,7 +557,7 @@ shell::Result<void> download_file(shell::AppHandle& app, const std::string& url,
         DOWNLOAD_STATE_FILE().settle();
         return done;
     } catch (...) {
-        return shell::err("Erro no download: " + exception_text(std::current_exception()));
+        return platform::err("Erro no download: " + exception_text(std::current_exception()));
     }
 }
 

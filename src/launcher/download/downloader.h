@@ -8,7 +8,7 @@
 #include "launcher/process/process_state.h"
 #include "platform/paths.h"
 #include "shell/app_handle.h"
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace tl {
 
@@ -42,19 +42,19 @@ struct ExpectedSize {
 // Blocks the calling worker thread until the download ends. On success `dest` holds the body.
 // Refused at once, touching nothing, while another download writes the same partial file or an
 // extraction or an update run works on a folder that holds it (claim_operation).
-shell::Result<void> download_file(shell::AppHandle& app, const std::string& url, const std::string& dest,
+platform::Result<void> download_file(shell::AppHandle& app, const std::string& url, const std::string& dest,
                                   const std::string& game_id, ExpectedSize expected_size,
                                   const DownloadPlace& place = {});
 // The same for a caller that holds a claim covering the partial file: one taken earlier
 // (claim_download), so that it could refuse a second download before answering its own call,
 // or a share of an update run's claim on the storage folder.
-shell::Result<void> download_file(shell::AppHandle& app, const std::string& url, const std::string& dest,
+platform::Result<void> download_file(shell::AppHandle& app, const std::string& url, const std::string& dest,
                                   const std::string& game_id, ExpectedSize expected_size, OperationClaim claim,
                                   const DownloadPlace& place = {});
 // Takes the partial file of `dest` for one download: "Download já em andamento: {partial file}"
 // while another download holds it, "Extração já em andamento: {partial file}" or "Atualização
 // já em andamento: {partial file}" while an extraction or an update run holds a folder above it.
-shell::Result<OperationClaim> claim_download(const std::string& dest);
+platform::Result<OperationClaim> claim_download(const std::string& dest);
 
 // The partial file of a destination: its extension (after the file name's last dot, unless
 // that dot comes first) replaced by "zip.partial": patch.dll -> patch.zip.partial,

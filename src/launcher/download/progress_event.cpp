@@ -25,11 +25,11 @@ std::string to_json_text(const ProgressPayload& p) {
     return out;
 }
 
-shell::Result<void> emit_progress(shell::AppHandle& app, const ProgressPayload& p) {
+platform::Result<void> emit_progress(shell::AppHandle& app, const ProgressPayload& p) {
     return app.emit("progress", to_json_text(p));
 }
 
-shell::Result<void> emit_progress_value(shell::AppHandle& app, const nlohmann::json& record) {
+platform::Result<void> emit_progress_value(shell::AppHandle& app, const nlohmann::json& record) {
     return app.emit("progress", record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 

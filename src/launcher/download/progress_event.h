@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/app_handle.h"
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace tl {
 
@@ -27,9 +27,9 @@ std::string to_json_text(const ProgressPayload& p);
 
 // Sends the record as the "progress" event to every page. Callers ignore a failure: a report
 // that cannot be sent is simply lost.
-shell::Result<void> emit_progress(shell::AppHandle& app, const ProgressPayload& p);
+platform::Result<void> emit_progress(shell::AppHandle& app, const ProgressPayload& p);
 
 // The same event with any record (the extraction's), written by nlohmann (keys ascending).
-shell::Result<void> emit_progress_value(shell::AppHandle& app, const nlohmann::json& record);
+platform::Result<void> emit_progress_value(shell::AppHandle& app, const nlohmann::json& record);
 
 }  // namespace tl

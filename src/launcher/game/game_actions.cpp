@@ -49,32 +49,32 @@ std::optional<bool> payload_bool(const json& payload, const char* key) {
 
 // The storage folder, the first key every action reads. A folder text holding a NUL is refused
 // with the platform's text before anything is touched.
-shell::Result<std::string> storage_location(const json& payload) {
+platform::Result<std::string> storage_location(const json& payload) {
     auto storage = payload_string(payload, "storageLocation");
-    if (!storage) return shell::err("Sem path");
-    if (auto checked = platform::check_path_text(*storage); !checked) return shell::err(checked.error());
+    if (!storage) return platform::err("Sem path");
+    if (auto checked = platform::check_path_text(*storage); !checked) return platform::err(checked.error());
     return *storage;
 }
 
 json status_ok() { return json{{"status", "ok"}}; }
 
-shell::Result<json> start_download(shell::AppHandle& app, const std::string& game_id, const json& payload) {
+platform::Result<json> start_download(shell::AppHandle& app, const std::string& game_id, const json& payload) {
     auto storage = storage_location(payload);
     // Refused before the flags change while anything runs on the game, so a download that runs
     // there keeps its pause or its cancel.
     std::shared_ptr<OperationClaim> claim;
     if (storage) {
         auto taken = claim_download(platform::join(*storage, "valdrune.zip"));
-        if (!taken) return shell::err(taken.error());
+        if (!taken) return platform::err(taken.error());
         claim = std::make_shared<OperationClaim>(std::move(*taken));
     }
     // Otherwise before any key is read, so even a request that then fails resumes a paused
     // download and withdraws a cancel not yet seen.
     CANCEL().set(false);
     PAUSED().set(false);
-    if (!storage) return shell::err(storage.error());
+    if (!storage) return platform::err(storage.error());
     auto url = payload_string(payload, "url");
-    if (!url) return shell::err("Sem URL");
+    if (!url) return platform::err("Sem URL");
     std::uint64_t size = payload_u64(payload, "fileSize").value_or(0);
     app.spawn(shell::TaskLane::lengthy, [&app, storage = *storage, url = *url, game_id, size, claim] {
         download_task(app, storage, url, game_id, size, std::move(*claim));
@@ -82,13 +82,13 @@ shell::Result<json> start_download(shell::AppHandle& app, const std::string& gam
     return status_ok();
 }
 
-shell::Result<json> start_extraction(shell::AppHandle& app, const json& payload) {
+platform::Result<json> start_extraction(shell::AppHandle& app, const json& payload) {
     auto storage = storage_location(payload);
-    if (!storage) return shell::err(storage.error());
+    if (!storage) return platform::err(storage.error());
     auto report = payload_bool(payload, "reportProgress");
     auto zip_size = payload_u64(payload, "zipSize");
     auto taken = claim_extraction(*storage);
-    if (!taken) return shell::err(taken.error());
+    if (!taken) return platform::err(taken.error());
     auto claim = std::make_shared<OperationClaim>(std::move(*taken));
     app.spawn(shell::TaskLane::lengthy, [&app, storage = *storage, report, zip_size, claim] {
         extract_task(app, storage, report, zip_size, std::move(*claim));
@@ -111,25 +111,25 @@ void download_task(shell::AppHandle& app, const std::string& storage, const std:
     (void)emit_progress(app, {"erro", game_id, "erro", 0, static_cast<double>(expected_size), 0, 0, 0});
 }
 
-shell::Result<json> game_action(shell::AppHandle& app, const std::string& game_id, const std::string& action,
+platform::Result<json> game_action(shell::AppHandle& app, const std::string& game_id, const std::string& action,
                                 const json& payload) {
     if (action == "download") return start_download(app, game_id, payload);
     if (action == "extract") return start_extraction(app, payload);
     if (action == "update") {
         auto storage = storage_location(payload);
-        if (!storage) return shell::err(storage.error());
+        if (!storage) return platform::err(storage.error());
         auto manifest = payload_string(payload, "manifestUrl");
-        if (!manifest) return shell::err("Sem manifestUrl");
+        if (!manifest) return platform::err("Sem manifestUrl");
         return apply_updates(app, game_id, *storage, *manifest);
     }
     if (action == "launch") {
         auto storage = storage_location(payload);
-        if (!storage) return shell::err(storage.error());
+        if (!storage) return platform::err(storage.error());
         // The launcher ends right after the start, and with it whatever runs on the game.
-        if (auto idle = no_operation_on(platform::from_text(*storage)); !idle) return shell::err(idle.error());
+        if (auto idle = no_operation_on(platform::from_text(*storage)); !idle) return platform::err(idle.error());
         return launch_game_action(app, *storage);
     }
-    return shell::err("Ação inválida");
+    return platform::err("Ação inválida");
 }
 
 }  // namespace tl

@@ -8,11 +8,11 @@
 
 #include "launcher/process/process_state.h"
 #include "shell/app_handle.h"
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace tl {
 
-shell::Result<nlohmann::json> game_action(shell::AppHandle& app, const std::string& game_id, const std::string& action,
+platform::Result<nlohmann::json> game_action(shell::AppHandle& app, const std::string& game_id, const std::string& action,
                                           const nlohmann::json& payload);
 
 // The background task of "download": the package into the storage folder, whose partial file

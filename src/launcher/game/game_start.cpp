@@ -51,9 +51,9 @@ std::vector<std::string> powershell_arguments(const std::string& command) {
     return {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", command};
 }
 
-shell::Result<nlohmann::json> launch_game_action(shell::AppHandle& app, const std::string& storage_location) {
+platform::Result<nlohmann::json> launch_game_action(shell::AppHandle& app, const std::string& storage_location) {
     auto exe = find_game_exe(storage_location);
-    if (!exe) return shell::err("Executável não encontrado");
+    if (!exe) return platform::err("Executável não encontrado");
     auto exe_path = platform::from_text(*exe);
     std::string exe_text = platform::to_text(exe_path);
     std::string dir = exe_folder(*exe, storage_location);
@@ -63,9 +63,9 @@ shell::Result<nlohmann::json> launch_game_action(shell::AppHandle& app, const st
     platform::SpawnOptions options;
     options.no_window = true;
     auto powershell = platform::system_program(platform::SystemProgram::powershell);
-    if (!powershell) return shell::err(powershell.error());
+    if (!powershell) return platform::err(powershell.error());
     auto started = platform::spawn_detached(*powershell, powershell_arguments(command), options);
-    if (!started) return shell::err(started.error());
+    if (!started) return platform::err(started.error());
 
     // Nothing holds the exit back, so the launcher ends soon after; the page may never read this.
     app.request_exit(0);

@@ -8,11 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/app_handle.h"
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace tl {
 
-shell::Result<nlohmann::json> launch_game_action(shell::AppHandle& app, const std::string& storage_location);
+platform::Result<nlohmann::json> launch_game_action(shell::AppHandle& app, const std::string& storage_location);
 
 // `text` as a single-quoted PowerShell string. PowerShell takes U+0027, U+2018, U+2019, U+201A
 // and U+201B all as single quotes, and reads any of them written twice as that one character,

@@ -69,13 +69,13 @@ void WriteBehind::keep_failure_locked(const char* prefix, std::string_view detai
     m_failed.store(true, std::memory_order_release);
 }
 
-shell::Result<void> WriteBehind::failure_locked() const {
+platform::Result<void> WriteBehind::failure_locked() const {
     if (!m_failed.load(std::memory_order_relaxed)) return {};
-    if (m_error_lost) return shell::err(std::string(m_prefixes.write) + no_memory);
-    return shell::err(m_error);
+    if (m_error_lost) return platform::err(std::string(m_prefixes.write) + no_memory);
+    return platform::err(m_error);
 }
 
-shell::Result<void> WriteBehind::failure() const {
+platform::Result<void> WriteBehind::failure() const {
     if (!m_failed.load(std::memory_order_acquire)) return {};
     std::lock_guard lock(m_mutex);
     return failure_locked();
@@ -86,7 +86,7 @@ void WriteBehind::wait_idle() noexcept {
     m_cv.wait(lock, [&] { return m_jobs.empty() && !m_busy; });
 }
 
-shell::Result<void> WriteBehind::drain() {
+platform::Result<void> WriteBehind::drain() {
     wait_idle();
     return failure();
 }
@@ -141,18 +141,18 @@ bool WriteBehind::run_job(Job& job, const char*& prefix, std::optional<std::stri
     if (m_failed.load(std::memory_order_acquire)) return true;
     try {
         Target& target = *job.file;
-        auto fail = [&](const char* p, const shell::Result<void>& r) {
+        auto fail = [&](const char* p, const platform::Result<void>& r) {
             prefix = p;
             system_text = r.error();
             return false;
         };
         if (target.folder && !target.replacement) {
             auto begun = platform::Replacement::begin(target.folder, target.name);
-            if (!begun) return fail(m_prefixes.create, shell::Result<void>(shell::err(begun.error())));
+            if (!begun) return fail(m_prefixes.create, platform::Result<void>(platform::err(begun.error())));
             target.replacement.emplace(std::move(*begun));
         } else if (!target.folder && !target.file) {
             auto created = platform::OutputFile::create(target.path);
-            if (!created) return fail(m_prefixes.create, shell::Result<void>(shell::err(created.error())));
+            if (!created) return fail(m_prefixes.create, platform::Result<void>(platform::err(created.error())));
             target.file.emplace(std::move(*created));
         }
         // Dropped unflushed: the temporary file goes and the old file stays whole.
@@ -221,7 +221,7 @@ bool WriteBehind::Sink::hand_over(bool last_of_buffer, bool last_of_file, bool k
     return m_owner->submit(std::move(job));
 }
 
-shell::Result<void> WriteBehind::Sink::write(const void* data, std::size_t len) {
+platform::Result<void> WriteBehind::Sink::write(const void* data, std::size_t len) {
     const auto* p = static_cast<const unsigned char*>(data);
     const std::size_t capacity = m_owner->m_buffer_size;
     while (len > 0) {
@@ -239,7 +239,7 @@ shell::Result<void> WriteBehind::Sink::write(const void* data, std::size_t len) 
     return m_owner->failure();
 }
 
-shell::Result<void> WriteBehind::Sink::flush() {
+platform::Result<void> WriteBehind::Sink::flush() {
     if (m_file) (void)hand_over(true, true, true);
     return m_owner->failure();
 }

@@ -26,7 +26,7 @@
 
 #include "platform/file_io.h"
 #include "platform/placed_files.h"
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace tl {
 
@@ -62,9 +62,9 @@ public:
     // made under its name). A Sink dropped without a flush leaves the old file of that name whole.
     Sink replace(std::shared_ptr<const platform::Folder> folder, std::string name, platform::FlushBatch& batch);
     // Waits until every queued write has ended; the first failure, if any.
-    shell::Result<void> drain();
+    platform::Result<void> drain();
     // The first failure kept so far, without waiting.
-    shell::Result<void> failure() const;
+    platform::Result<void> failure() const;
 
 private:
     using Buffer = std::unique_ptr<unsigned char[]>;
@@ -90,7 +90,7 @@ private:
     bool submit(Job job) noexcept;  // false once a failure is kept
     void wait_idle() noexcept;
     void keep_failure_locked(const char* prefix, std::string_view detail, std::string_view more = {}) noexcept;
-    shell::Result<void> failure_locked() const;
+    platform::Result<void> failure_locked() const;
     void loop() noexcept;
     bool run_job(Job& job, const char*& prefix, std::optional<std::string>& system_text) noexcept;
 
@@ -121,10 +121,10 @@ public:
         if (m_file) (void)hand_over(true, true);
     }
 
-    shell::Result<void> write(const void* data, std::size_t len);
+    platform::Result<void> write(const void* data, std::size_t len);
     // Hands the last bytes over; the file closes once they are written. A later failure of
     // this file is reported by the next call on the WriteBehind.
-    shell::Result<void> flush();
+    platform::Result<void> flush();
 
 private:
     friend class WriteBehind;

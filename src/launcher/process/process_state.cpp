@@ -218,7 +218,7 @@ std::optional<Operation> running_here(const std::filesystem::path& key) {
 
 }  // namespace
 
-shell::Result<OperationClaim> claim_operation(Operation kind, const std::filesystem::path& place) {
+platform::Result<OperationClaim> claim_operation(Operation kind, const std::filesystem::path& place) {
     Entries entry;
     entry.push_back({kind, place_key(place)});
     auto held = std::make_shared<OperationClaim::Held>();  // made before the lock, so nothing can fail once taken
@@ -232,21 +232,21 @@ shell::Result<OperationClaim> claim_operation(Operation kind, const std::filesys
         all.splice(all.end(), entry);
         held->taken = true;
     });
-    if (running) return shell::err(refusal_text(*running) + platform::to_text(place));
+    if (running) return platform::err(refusal_text(*running) + platform::to_text(place));
     // Taken here first, so that of two calls in this process only one asks the other launchers.
     auto locked = lock_against_others(held->at->key, kind, kind);
-    if (auto* other = std::get_if<Operation>(&locked)) return shell::err(refusal_text(*other) + platform::to_text(place));
+    if (auto* other = std::get_if<Operation>(&locked)) return platform::err(refusal_text(*other) + platform::to_text(place));
     held->locks = std::move(std::get<PlaceLocks>(locked));
     return OperationClaim(std::move(held));
 }
 
-shell::Result<void> no_operation_on(const std::filesystem::path& place) {
+platform::Result<void> no_operation_on(const std::filesystem::path& place) {
     return while_no_operation_on(place, [] {});
 }
 
-shell::Result<void> while_no_operation_on(const std::filesystem::path& place, const std::function<void()>& work) {
+platform::Result<void> while_no_operation_on(const std::filesystem::path& place, const std::function<void()>& work) {
     auto key = place_key(place);
-    auto refused = [&](Operation running) { return shell::err(refusal_text(running) + platform::to_text(place)); };
+    auto refused = [&](Operation running) { return platform::err(refusal_text(running) + platform::to_text(place)); };
     if (auto running = running_here(key)) return refused(*running);
     auto locked = lock_against_others(key, std::nullopt, Operation::download);
     if (auto* other = std::get_if<Operation>(&locked)) return refused(*other);

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/file_lock.h"
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace tl {
 
@@ -168,7 +168,7 @@ public:
 
 private:
     struct Held;
-    friend shell::Result<OperationClaim> claim_operation(Operation kind, const std::filesystem::path& place);
+    friend platform::Result<OperationClaim> claim_operation(Operation kind, const std::filesystem::path& place);
     explicit OperationClaim(std::shared_ptr<Held> held) : m_held(std::move(held)) {}
     std::shared_ptr<Held> m_held;
 };
@@ -181,16 +181,16 @@ private:
 // link, a relative path) count as one, and a game folder is one game with the storage folder
 // that holds it. The same holds against the operations of other launcher processes of this user
 // (place_locks.h).
-shell::Result<OperationClaim> claim_operation(Operation kind, const std::filesystem::path& place);
+platform::Result<OperationClaim> claim_operation(Operation kind, const std::filesystem::path& place);
 // The same refusal without taking anything: for what must not start while an operation works on
 // the game (the game start), and for the folder probe, which spares a partial file that a
 // running operation may be writing.
 // Across launcher processes too (place_locks.h).
-shell::Result<void> no_operation_on(const std::filesystem::path& place);
+platform::Result<void> no_operation_on(const std::filesystem::path& place);
 // The same test, and `work` run while the place stays free: no operation of this launcher or
 // another can take it until `work` ends (the probe's removal of a leftover partial file, which
 // must never take the file of a download that starts meanwhile).
-shell::Result<void> while_no_operation_on(const std::filesystem::path& place, const std::function<void()>& work);
+platform::Result<void> while_no_operation_on(const std::filesystem::path& place, const std::function<void()>& work);
 
 // A restart of the launcher once it has started the new copy: this process is ending, and holds
 // the restart lock in the state folder until it has ended (restart.cpp).

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace tl {
 
@@ -16,6 +16,6 @@ std::filesystem::path state_file_path(std::string_view file_name);
 // A game id names a state file ("{gameId}_update_state.json"), so only a plain name is taken:
 // ASCII letters, digits, "-", "_" and ".", not "." or "..". The empty id is one too: its file is
 // "_update_state.json".
-shell::Result<void> check_game_id(std::string_view game_id);
+platform::Result<void> check_game_id(std::string_view game_id);
 
 }  // namespace tl

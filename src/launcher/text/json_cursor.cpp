@@ -55,7 +55,7 @@ bool JsonCursor::at_end() {
     return m_pos >= m_text.size();
 }
 
-shell::Error JsonCursor::error_at(std::string_view what, std::size_t offset) const {
+platform::Error JsonCursor::error_at(std::string_view what, std::size_t offset) const {
     std::size_t line = 1, column = 0;
     for (std::size_t i = 0; i < offset && i < m_text.size(); ++i) {
         if (m_text[i] == '\n') {
@@ -66,20 +66,20 @@ shell::Error JsonCursor::error_at(std::string_view what, std::size_t offset) con
         }
     }
     // The faulty character itself is the next one; at the end of input, the column after the last.
-    return shell::err(std::string(what) + " at line " + std::to_string(line) + " column " +
+    return platform::err(std::string(what) + " at line " + std::to_string(line) + " column " +
                       std::to_string(column + 1));
 }
 
-shell::Error JsonCursor::error_here(std::string_view what) {
+platform::Error JsonCursor::error_here(std::string_view what) {
     skip_ws();
     return error_at(what, m_pos);
 }
 
-shell::Error JsonCursor::eof_while(std::string_view what) const {
+platform::Error JsonCursor::eof_while(std::string_view what) const {
     return error_at("EOF while parsing " + std::string(what), m_text.size());
 }
 
-shell::Result<std::string> JsonCursor::read_string() {
+platform::Result<std::string> JsonCursor::read_string() {
     skip_ws();
     if (m_pos >= m_text.size()) return eof_while("a value");
     if (m_text[m_pos] != '"') return error_here("expected a string");
@@ -145,7 +145,7 @@ shell::Result<std::string> JsonCursor::read_string() {
     }
 }
 
-shell::Result<std::string_view> JsonCursor::read_number() {
+platform::Result<std::string_view> JsonCursor::read_number() {
     skip_ws();
     std::size_t start = m_pos;
     auto digits = [&] {
@@ -153,7 +153,7 @@ shell::Result<std::string_view> JsonCursor::read_number() {
         while (m_pos < m_text.size() && is_digit(m_text[m_pos])) ++m_pos;
         return m_pos - from;
     };
-    auto fail = [&]() -> shell::Result<std::string_view> {
+    auto fail = [&]() -> platform::Result<std::string_view> {
         if (m_pos >= m_text.size()) return eof_while("a value");
         return error_at("invalid number", m_pos);
     };
@@ -175,7 +175,7 @@ shell::Result<std::string_view> JsonCursor::read_number() {
     return m_text.substr(start, m_pos - start);
 }
 
-shell::Result<std::string_view> JsonCursor::read_literal() {
+platform::Result<std::string_view> JsonCursor::read_literal() {
     skip_ws();
     for (std::string_view lit : {"true", "false", "null"}) {
         if (m_text.substr(m_pos, lit.size()) == lit) {
@@ -189,7 +189,7 @@ shell::Result<std::string_view> JsonCursor::read_literal() {
     return error_here("expected value");
 }
 
-shell::Result<void> JsonCursor::read_container(bool is_array, const std::function<shell::Result<void>()>& element) {
+platform::Result<void> JsonCursor::read_container(bool is_array, const std::function<platform::Result<void>()>& element) {
     const char close = is_array ? ']' : '}';
     const char* what = is_array ? "a list" : "an object";
     if (!accept(is_array ? '[' : '{')) return type_error(is_array ? "a sequence" : "a map");
@@ -209,35 +209,35 @@ shell::Result<void> JsonCursor::read_container(bool is_array, const std::functio
     return {};
 }
 
-shell::Result<void> JsonCursor::read_array(const std::function<shell::Result<void>()>& element) {
+platform::Result<void> JsonCursor::read_array(const std::function<platform::Result<void>()>& element) {
     return read_container(true, element);
 }
 
-shell::Result<void> JsonCursor::read_object(const std::function<shell::Result<void>(const std::string&, std::size_t)>& member) {
-    return read_container(false, [&]() -> shell::Result<void> {
+platform::Result<void> JsonCursor::read_object(const std::function<platform::Result<void>(const std::string&, std::size_t)>& member) {
+    return read_container(false, [&]() -> platform::Result<void> {
         if (peek_kind() != JsonKind::string) return error_here("key must be a string");
         std::size_t key_at = m_pos;
         auto key = read_string();
-        if (!key) return shell::err(key.error());
+        if (!key) return platform::err(key.error());
         if (at_end()) return eof_while("an object");
         if (!accept(':')) return error_here("expected `:`");
         return member(*key, key_at);
     });
 }
 
-shell::Result<void> JsonCursor::skip_value() {
+platform::Result<void> JsonCursor::skip_value() {
     switch (peek_kind()) {
         case JsonKind::array: return read_array([this] { return skip_value(); });
         case JsonKind::object: return read_object([this](const std::string&, std::size_t) { return skip_value(); });
         default: {
             auto d = describe_next_value();
-            if (!d) return shell::err(d.error());
+            if (!d) return platform::err(d.error());
             return {};
         }
     }
 }
 
-shell::Result<std::uint64_t> JsonCursor::read_u64() {
+platform::Result<std::uint64_t> JsonCursor::read_u64() {
     skip_ws();
     std::size_t start = m_pos;
     switch (peek_kind()) {
@@ -247,7 +247,7 @@ shell::Result<std::uint64_t> JsonCursor::read_u64() {
         default: return type_error("u64");
     }
     auto text = read_number();
-    if (!text) return shell::err(text.error());
+    if (!text) return platform::err(text.error());
     if (text->find_first_of(".eE") != std::string_view::npos)
         return error_at("invalid type: floating point `" + std::string(*text) + "`, expected u64", start);
     if (text->front() == '-')
@@ -259,25 +259,25 @@ shell::Result<std::uint64_t> JsonCursor::read_u64() {
     return v;
 }
 
-shell::Result<std::string> JsonCursor::describe_next_value() {
+platform::Result<std::string> JsonCursor::describe_next_value() {
     switch (peek_kind()) {
         case JsonKind::object: return std::string("map");
         case JsonKind::array: return std::string("sequence");
         case JsonKind::string: {
             auto s = read_string();
-            if (!s) return shell::err(s.error());
+            if (!s) return platform::err(s.error());
             return "string \"" + *s + "\"";
         }
         case JsonKind::number: {
             auto n = read_number();
-            if (!n) return shell::err(n.error());
+            if (!n) return platform::err(n.error());
             bool fraction = n->find_first_of(".eE") != std::string_view::npos;
             return (fraction ? "floating point `" : "integer `") + std::string(*n) + "`";
         }
         case JsonKind::boolean:
         case JsonKind::null: {
             auto l = read_literal();
-            if (!l) return shell::err(l.error());
+            if (!l) return platform::err(l.error());
             if (*l == "null") return std::string("null");
             return "boolean `" + std::string(*l) + "`";
         }
@@ -287,11 +287,11 @@ shell::Result<std::string> JsonCursor::describe_next_value() {
     return error_here("expected value");
 }
 
-shell::Error JsonCursor::type_error(std::string_view expected) {
+platform::Error JsonCursor::type_error(std::string_view expected) {
     skip_ws();
     std::size_t start = m_pos;
     auto d = describe_next_value();
-    if (!d) return shell::err(d.error());
+    if (!d) return platform::err(d.error());
     return error_at("invalid type: " + *d + ", expected " + std::string(expected), start);
 }
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace tl {
 
@@ -31,43 +31,43 @@ public:
     // True when only whitespace is left.
     bool at_end();
 
-    shell::Result<std::string> read_string();
+    platform::Result<std::string> read_string();
     // A number in JSON syntax, as written.
-    shell::Result<std::string_view> read_number();
+    platform::Result<std::string_view> read_number();
     // The literals true, false and null.
-    shell::Result<std::string_view> read_literal();
+    platform::Result<std::string_view> read_literal();
     // Any value, checked but not kept.
-    shell::Result<void> skip_value();
+    platform::Result<void> skip_value();
 
     // An array: `element` is called with the cursor at each element and must consume it.
-    shell::Result<void> read_array(const std::function<shell::Result<void>()>& element);
+    platform::Result<void> read_array(const std::function<platform::Result<void>()>& element);
     // An object: `member` is called with each key (escapes resolved) and the offset where the
     // key began, with the cursor at the member's value, which it must consume.
-    shell::Result<void> read_object(
-        const std::function<shell::Result<void>(const std::string& key, std::size_t key_at)>& member);
+    platform::Result<void> read_object(
+        const std::function<platform::Result<void>(const std::string& key, std::size_t key_at)>& member);
 
     // A number's text read as an unsigned 64-bit integer: integer syntax only, in range.
     // The error names the number and, when given, the position where it began.
-    shell::Result<std::uint64_t> read_u64();
+    platform::Result<std::uint64_t> read_u64();
 
     // Describes the next value (integer `5`, string "x", map, ...), consuming it when it is a
     // scalar. A scalar that is not valid JSON gives its syntax error instead.
-    shell::Result<std::string> describe_next_value();
+    platform::Result<std::string> describe_next_value();
     // "invalid type: <the next value>, expected <expected>" at the position where the value
     // begins, or the value's syntax error.
-    shell::Error type_error(std::string_view expected);
+    platform::Error type_error(std::string_view expected);
 
     // The error text for `what` at the current position (after skipping whitespace).
-    shell::Error error_here(std::string_view what);
-    shell::Error error_at(std::string_view what, std::size_t offset) const;
+    platform::Error error_here(std::string_view what);
+    platform::Error error_at(std::string_view what, std::size_t offset) const;
     std::size_t offset() const { return m_pos; }
 
     // The end-of-input error while a `what` ("value", "list", "object", "string") is open.
-    shell::Error eof_while(std::string_view what) const;
+    platform::Error eof_while(std::string_view what) const;
 
 private:
     void skip_ws();
-    shell::Result<void> read_container(bool is_array, const std::function<shell::Result<void>()>& element);
+    platform::Result<void> read_container(bool is_array, const std::function<platform::Result<void>()>& element);
     std::string_view m_text;
     std::size_t m_pos = 0;
     int m_depth = 0;

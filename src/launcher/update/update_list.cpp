@@ -39,7 +39,7 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
     return n;
 }
 
-shell::Result<std::vector<UpdateEntry>> fetch(const std::string& url, const UpdateListLimits& limits) {
+platform::Result<std::vector<UpdateEntry>> fetch(const std::string& url, const UpdateListLimits& limits) {
     std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) platform::fatal("the HTTP client could not be created");
     CURL* h = curl.get();
@@ -69,8 +69,8 @@ shell::Result<std::vector<UpdateEntry>> fetch(const std::string& url, const Upda
     CURLcode rc = curl_easy_perform(h);
     if (body.caught) std::rethrow_exception(body.caught);
     if (body.too_large)
-        return shell::err("update list larger than " + std::to_string(limits.max_body_bytes) + " bytes: " + url);
-    if (rc != CURLE_OK) return shell::err(curl_error_text(rc, detail));
+        return platform::err("update list larger than " + std::to_string(limits.max_body_bytes) + " bytes: " + url);
+    if (rc != CURLE_OK) return platform::err(curl_error_text(rc, detail));
 
     // Any status is read: a list sent with 404 is still a list, an error page fails as JSON.
     std::string label = "utf-8";
@@ -82,11 +82,11 @@ shell::Result<std::vector<UpdateEntry>> fetch(const std::string& url, const Upda
 
 }  // namespace
 
-shell::Result<std::vector<UpdateEntry>> fetch_update_list(const std::string& url, const UpdateListLimits& limits) {
+platform::Result<std::vector<UpdateEntry>> fetch_update_list(const std::string& url, const UpdateListLimits& limits) {
     try {
         return fetch(url, limits);
     } catch (...) {
-        return shell::err(exception_text(std::current_exception()));
+        return platform::err(exception_text(std::current_exception()));
     }
 }
 

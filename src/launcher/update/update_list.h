@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace tl {
 
@@ -33,10 +33,10 @@ struct UpdateListLimits {
 
 // Fetches and reads the list at `url`. The error is the HTTP client's or the JSON reader's own
 // text, without any words of ours around it. Blocks the calling worker thread.
-shell::Result<std::vector<UpdateEntry>> fetch_update_list(const std::string& url,
+platform::Result<std::vector<UpdateEntry>> fetch_update_list(const std::string& url,
                                                           const UpdateListLimits& limits = {});
 
 // Reads the decoded list text. Errors name the line and column of the fault.
-shell::Result<std::vector<UpdateEntry>> parse_update_list(std::string_view text);
+platform::Result<std::vector<UpdateEntry>> parse_update_list(std::string_view text);
 
 }  // namespace tl

@@ -8,7 +8,7 @@
 namespace tl {
 namespace {
 
-using shell::Result;
+using platform::Result;
 
 constexpr std::string_view entry_expected = "struct UpdateEntry";
 constexpr std::string_view array_entry_expected = "struct UpdateEntry with 5 elements";
@@ -44,11 +44,11 @@ Result<std::string> read_text(JsonCursor& in) {
 Result<std::optional<std::uint64_t>> read_optional_u64(JsonCursor& in) {
     if (in.peek_kind() == JsonKind::null) {
         auto l = in.read_literal();
-        if (!l) return shell::err(l.error());
+        if (!l) return platform::err(l.error());
         return std::optional<std::uint64_t>{};
     }
     auto v = in.read_u64();
-    if (!v) return shell::err(v.error());
+    if (!v) return platform::err(v.error());
     return std::optional<std::uint64_t>{*v};
 }
 
@@ -57,13 +57,13 @@ Result<void> read_field(JsonCursor& in, Field field, UpdateEntry& entry) {
     switch (field) {
         case f_id: {
             auto v = in.read_u64();
-            if (!v) return shell::err(v.error());
+            if (!v) return platform::err(v.error());
             entry.id = *v;
             return {};
         }
         case f_size: {
             auto v = read_optional_u64(in);
-            if (!v) return shell::err(v.error());
+            if (!v) return platform::err(v.error());
             entry.size = *v;
             return {};
         }
@@ -71,7 +71,7 @@ Result<void> read_field(JsonCursor& in, Field field, UpdateEntry& entry) {
         case f_caminho:
         case f_url: {
             auto v = read_text(in);
-            if (!v) return shell::err(v.error());
+            if (!v) return platform::err(v.error());
             (field == f_name ? entry.nome_atualizacao : field == f_caminho ? entry.caminho : entry.url) = std::move(*v);
             return {};
         }
@@ -91,7 +91,7 @@ Result<UpdateEntry> read_object_entry(JsonCursor& in) {
         }
         return read_field(in, field, entry);
     });
-    if (!r) return shell::err(r.error());
+    if (!r) return platform::err(r.error());
     // The offset is just past the closing brace, where the reader found the field missing.
     for (Field required : {f_id, f_caminho, f_url})
         if (!seen[required])
@@ -108,7 +108,7 @@ Result<UpdateEntry> read_array_entry(JsonCursor& in) {
         ++count;
         return one;
     });
-    if (!r) return shell::err(r.error());
+    if (!r) return platform::err(r.error());
     if (count != order.size())
         return in.error_at("invalid length " + std::to_string(count) + ", expected " + std::string(array_entry_expected),
                            in.offset() - 1);
@@ -130,11 +130,11 @@ Result<std::vector<UpdateEntry>> parse_update_list(std::string_view text) {
     std::vector<UpdateEntry> list;
     auto r = in.read_array([&]() -> Result<void> {
         auto e = read_entry(in);
-        if (!e) return shell::err(e.error());
+        if (!e) return platform::err(e.error());
         list.push_back(std::move(*e));
         return {};
     });
-    if (!r) return shell::err(r.error());
+    if (!r) return platform::err(r.error());
     if (!in.at_end()) return in.error_here("trailing characters");
     return list;
 }

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/paths.h"
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace tl {
 
@@ -13,7 +13,7 @@ namespace tl {
 // Fails with "caminho vazio" when nothing is left, and with "caminho inválido" when the path
 // would not stay inside the folder it is joined to, or names a file of the launcher's temporary
 // form (platform::is_temporary_name).
-shell::Result<std::string> update_relative_path(std::string_view caminho,
+platform::Result<std::string> update_relative_path(std::string_view caminho,
                                                 platform::PathStyle style = platform::native_style);
 
 }  // namespace tl

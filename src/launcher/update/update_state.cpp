@@ -34,16 +34,16 @@ std::uint64_t read_last_update_id(const std::string& game_id) {
     return it->get<std::uint64_t>();
 }
 
-shell::Result<void> record_last_update_id(const std::string& game_id, std::uint64_t id) {
+platform::Result<void> record_last_update_id(const std::string& game_id, std::uint64_t id) {
     auto path = update_state_path(game_id);
     std::error_code ignored;  // a folder that cannot be made shows as the write's own failure
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
     return platform::replace_file_contents(path, "{\"lastUpdateId\":" + std::to_string(id) + "}");
 }
 
-shell::Result<nlohmann::json> check_game_update(const std::string& game_id, const std::string& manifest_url) {
+platform::Result<nlohmann::json> check_game_update(const std::string& game_id, const std::string& manifest_url) {
     auto list = fetch_update_list(manifest_url);
-    if (!list) return shell::err(list.error());
+    if (!list) return platform::err(list.error());
     std::uint64_t local_id = read_last_update_id(game_id);
     std::uint64_t remote_id = 0;
     std::string latest_name;
@@ -73,7 +73,7 @@ shell::Result<nlohmann::json> check_game_update(const std::string& game_id, cons
     return out;
 }
 
-shell::Result<void> reset_update_history(const std::string& game_id) {
+platform::Result<void> reset_update_history(const std::string& game_id) {
     auto path = update_state_path(game_id);
     if (!platform::path_exists(path)) return {};
     // Only a file is removed: a folder in its place is reported, not emptied or deleted.

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace tl {
 
@@ -20,10 +20,10 @@ std::uint64_t read_last_update_id(const std::string& game_id);
 
 // Replaces the state file with {"lastUpdateId":id}, creating its folder when missing. The file
 // is never seen half written. Fails with the system's error text.
-shell::Result<void> record_last_update_id(const std::string& game_id, std::uint64_t id);
+platform::Result<void> record_last_update_id(const std::string& game_id, std::uint64_t id);
 
 // An UpdateCheckResult, or the update list's error text unchanged.
-shell::Result<nlohmann::json> check_game_update(const std::string& game_id, const std::string& manifest_url);
-shell::Result<void> reset_update_history(const std::string& game_id);
+platform::Result<nlohmann::json> check_game_update(const std::string& game_id, const std::string& manifest_url);
+platform::Result<void> reset_update_history(const std::string& game_id);
 
 }  // namespace tl

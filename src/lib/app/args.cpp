@@ -18,8 +18,8 @@ std::string prefix(std::string_view command, std::string_view key) {
     return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: ";
 }
 
-shell::Error missing(std::string_view command, std::string_view key) {
-    return shell::err(prefix(command, key) + "command " + std::string(command) + " missing required key " +
+platform::Error missing(std::string_view command, std::string_view key) {
+    return platform::err(prefix(command, key) + "command " + std::string(command) + " missing required key " +
                       std::string(key));
 }
 
@@ -37,45 +37,45 @@ std::string describe(const json& v) {
     }
 }
 
-shell::Error wrong_type(std::string_view command, std::string_view key, const json& v, std::string_view expected) {
-    return shell::err(prefix(command, key) + "invalid type: " + describe(v) + ", expected " + std::string(expected));
+platform::Error wrong_type(std::string_view command, std::string_view key, const json& v, std::string_view expected) {
+    return platform::err(prefix(command, key) + "invalid type: " + describe(v) + ", expected " + std::string(expected));
 }
 
-shell::Error invalid_value(std::string_view command, std::string_view key, const std::string& why) {
-    return shell::err(prefix(command, key) + "invalid value: " + why);
+platform::Error invalid_value(std::string_view command, std::string_view key, const std::string& why) {
+    return platform::err(prefix(command, key) + "invalid value: " + why);
 }
 
 }  // namespace
 
-shell::Result<std::string> arg_string(const json& args, std::string_view command, std::string_view key) {
+platform::Result<std::string> arg_string(const json& args, std::string_view command, std::string_view key) {
     const json* v = find_key(args, key);
     if (v == nullptr) return missing(command, key);
     if (!v->is_string()) return wrong_type(command, key, *v, "a string");
     return v->get<std::string>();
 }
 
-shell::Result<std::string> arg_path(const json& args, std::string_view command, std::string_view key) {
+platform::Result<std::string> arg_path(const json& args, std::string_view command, std::string_view key) {
     auto text = arg_string(args, command, key);
     if (!text) return text;
     if (auto checked = platform::check_path_text(*text); !checked) return invalid_value(command, key, checked.error());
     return text;
 }
 
-shell::Result<std::string> arg_game_id(const json& args, std::string_view command, std::string_view key) {
+platform::Result<std::string> arg_game_id(const json& args, std::string_view command, std::string_view key) {
     auto text = arg_path(args, command, key);
     if (!text) return text;
     if (auto checked = check_game_id(*text); !checked) return invalid_value(command, key, checked.error());
     return text;
 }
 
-shell::Result<std::optional<bool>> arg_opt_bool(const json& args, std::string_view command, std::string_view key) {
+platform::Result<std::optional<bool>> arg_opt_bool(const json& args, std::string_view command, std::string_view key) {
     const json* v = find_key(args, key);
     if (v == nullptr || v->is_null()) return std::optional<bool>{};
     if (!v->is_boolean()) return wrong_type(command, key, *v, "a boolean");
     return std::optional<bool>{v->get<bool>()};
 }
 
-shell::Result<std::optional<std::uint64_t>> arg_opt_u64(const json& args, std::string_view command,
+platform::Result<std::optional<std::uint64_t>> arg_opt_u64(const json& args, std::string_view command,
                                                          std::string_view key) {
     const json* v = find_key(args, key);
     if (v == nullptr || v->is_null()) return std::optional<std::uint64_t>{};
@@ -85,7 +85,7 @@ shell::Result<std::optional<std::uint64_t>> arg_opt_u64(const json& args, std::s
     return std::optional<std::uint64_t>{v->get<std::uint64_t>()};
 }
 
-shell::Result<json> arg_any(const json& args, std::string_view command, std::string_view key) {
+platform::Result<json> arg_any(const json& args, std::string_view command, std::string_view key) {
     const json* v = find_key(args, key);
     if (v == nullptr) return missing(command, key);
     return *v;

@@ -9,30 +9,30 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace tl {
 
 // A JSON string, taken exactly as sent. Missing, null and other types are argument errors.
-shell::Result<std::string> arg_string(const nlohmann::json& args, std::string_view command, std::string_view key);
+platform::Result<std::string> arg_string(const nlohmann::json& args, std::string_view command, std::string_view key);
 
 // A string that becomes a path or folder: one holding a NUL is an argument error as well
 // (platform::check_path_text), so nothing is touched for it.
-shell::Result<std::string> arg_path(const nlohmann::json& args, std::string_view command, std::string_view key);
+platform::Result<std::string> arg_path(const nlohmann::json& args, std::string_view command, std::string_view key);
 
 // A string that names the game's state files: also an argument error unless it is a plain
 // name (check_game_id).
-shell::Result<std::string> arg_game_id(const nlohmann::json& args, std::string_view command, std::string_view key);
+platform::Result<std::string> arg_game_id(const nlohmann::json& args, std::string_view command, std::string_view key);
 
 // true or false; missing and null are absent; other types are argument errors.
-shell::Result<std::optional<bool>> arg_opt_bool(const nlohmann::json& args, std::string_view command,
+platform::Result<std::optional<bool>> arg_opt_bool(const nlohmann::json& args, std::string_view command,
                                                 std::string_view key);
 
 // A JSON integer from 0 to 2^64-1 (no fraction, no exponent); missing and null are absent.
-shell::Result<std::optional<std::uint64_t>> arg_opt_u64(const nlohmann::json& args, std::string_view command,
+platform::Result<std::optional<std::uint64_t>> arg_opt_u64(const nlohmann::json& args, std::string_view command,
                                                          std::string_view key);
 
 // Any JSON value, null included; only a missing key is an error.
-shell::Result<nlohmann::json> arg_any(const nlohmann::json& args, std::string_view command, std::string_view key);
+platform::Result<nlohmann::json> arg_any(const nlohmann::json& args, std::string_view command, std::string_view key);
 
 }  // namespace tl

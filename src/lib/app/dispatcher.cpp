@@ -18,7 +18,7 @@ namespace tl {
 namespace {
 
 using nlohmann::json;
-using shell::Result;
+using platform::Result;
 
 // A body decodes its own arguments, in table order, and gives the answer or an error text.
 using Body = Result<json> (*)(shell::CommandCall&);
@@ -36,7 +36,7 @@ struct Command {
 
 #define TRY_ARG(var, expr)                          \
     auto var##_r = (expr);                          \
-    if (!var##_r) return shell::err(var##_r.error()); \
+    if (!var##_r) return platform::err(var##_r.error()); \
     auto var = std::move(*var##_r)
 
 Result<json> list_games_body(shell::CommandCall&) { return json::array(); }
@@ -50,7 +50,7 @@ Result<json> get_game_status_body(shell::CommandCall& c) {
 Result<json> reset_update_history_body(shell::CommandCall& c) {
     TRY_ARG(game_id, arg_game_id(c.args, c.name, "gameId"));
     auto r = reset_update_history(game_id);
-    if (!r) return shell::err(r.error());
+    if (!r) return platform::err(r.error());
     return json(nullptr);
 }
 
@@ -58,7 +58,7 @@ std::string get_active_download_body(shell::CommandCall&) { return get_active_do
 
 Result<json> restart_launcher_body(shell::CommandCall& c) {
     auto r = restart_launcher(*c.app);
-    if (!r) return shell::err(r.error());
+    if (!r) return platform::err(r.error());
     return json(nullptr);
 }
 
@@ -79,7 +79,7 @@ Result<json> extract_game_files_body(shell::CommandCall& c) {
     TRY_ARG(report, arg_opt_bool(c.args, c.name, "reportProgress"));
     TRY_ARG(zip_size, arg_opt_u64(c.args, c.name, "zipSize"));
     auto r = extract_game_files(*c.app, storage, report, zip_size);
-    if (!r) return shell::err(r.error());
+    if (!r) return platform::err(r.error());
     return json(*r);
 }
 

@@ -18,10 +18,10 @@ constexpr const char* restart_lock_name = "restart.lock";
 
 }  // namespace
 
-shell::Result<void> restart_launcher(shell::AppHandle& app) {
+platform::Result<void> restart_launcher(shell::AppHandle& app) {
     // At most one restart under way: a call while one is (here, or in the copy that is still
     // ending) gets the same answer and starts nothing.
-    return RESTART().with([&](RestartUnderWay& restart) -> shell::Result<void> {
+    return RESTART().with([&](RestartUnderWay& restart) -> platform::Result<void> {
         if (restart.started) return {};
         auto lock_path = state_file_path(restart_lock_name);
         if (auto folder = platform::to_exact_text(lock_path.parent_path())) (void)platform::create_folders(*folder);
@@ -29,12 +29,12 @@ shell::Result<void> restart_launcher(shell::AppHandle& app) {
         if (lock && !*lock) return {};
         // Without a state folder to lock in, this copy still starts only one.
         auto exe = platform::current_exe();
-        if (!exe) return shell::err(exe.error());
+        if (!exe) return platform::err(exe.error());
         // The new copy inherits the working directory, the environment and the standard handles.
         auto program = platform::to_exact_text(*exe);
-        if (!program) return shell::err(program.error());
+        if (!program) return platform::err(program.error());
         auto started = platform::spawn_detached(*program, {});
-        if (!started) return shell::err(started.error());
+        if (!started) return platform::err(started.error());
         restart.started = true;
         if (lock) restart.lock = std::move(*lock);
         app.request_exit(0);

@@ -2,10 +2,10 @@
 // restart_launcher: start a second copy of the executable, then end this one with code 0.
 
 #include "shell/app_handle.h"
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace tl {
 
-shell::Result<void> restart_launcher(shell::AppHandle& app);
+platform::Result<void> restart_launcher(shell::AppHandle& app);
 
 }  // namespace tl

@@ -74,7 +74,7 @@ json cancelled_record() {
 // A record that cannot be sent is dropped; the extraction goes on.
 void send(shell::AppHandle& app, const json& record) { (void)emit_progress_value(app, record); }
 
-shell::Error failed(const char* prefix, const std::string& detail) { return shell::err(prefix + detail); }
+platform::Error failed(const char* prefix, const std::string& detail) { return platform::err(prefix + detail); }
 
 bool cancel_requested() { return EXTRACTION_CANCELLED.load(std::memory_order_acquire); }
 
@@ -86,34 +86,34 @@ public:
     // Whatever the outcome, every byte handed to the writer is on disk before the answer. A
     // failure of the writer came first: it belongs to bytes handed over before whatever stopped
     // the run here.
-    shell::Result<std::string> run(std::optional<std::uint64_t> zip_size) {
+    platform::Result<std::string> run(std::optional<std::uint64_t> zip_size) {
         auto r = run_steps(zip_size);
         auto written = m_writes.drain();
         if (m_package_damaged) drop_damaged_package();
-        if (!written) return shell::err(written.error());
+        if (!written) return platform::err(written.error());
         return r;
     }
 
 private:
-    shell::Result<std::string> run_steps(std::optional<std::uint64_t> zip_size);
-    shell::Result<void> extract_entry(zip::Archive& archive, std::size_t index);
-    shell::Result<void> extract_file(zip::Entry& entry, const std::string& relative);
+    platform::Result<std::string> run_steps(std::optional<std::uint64_t> zip_size);
+    platform::Result<void> extract_entry(zip::Archive& archive, std::size_t index);
+    platform::Result<void> extract_file(zip::Entry& entry, const std::string& relative);
     // The folder of the storage folder at `relative`, made when missing, reached following only
     // the player's own links (another user's fails, naming it: platform::Folder::open). Kept for
     // the next entry, which is most often in the same folder.
-    shell::Result<std::shared_ptr<const platform::Folder>> reach(const std::string& relative, bool create);
-    shell::Result<void> copy_data(zip::Entry& entry, WriteBehind::Sink& out);
+    platform::Result<std::shared_ptr<const platform::Folder>> reach(const std::string& relative, bool create);
+    platform::Result<void> copy_data(zip::Entry& entry, WriteBehind::Sink& out);
     // Folders are made on this thread while earlier files may still wait for the writing thread.
     // What stands in a folder's place must be what the archive's order put there, so before a
     // folder is made (rare: most exist by then) those files land first.
-    shell::Result<void> land_earlier_files() { return m_writes.drain(); }
+    platform::Result<void> land_earlier_files() { return m_writes.drain(); }
     // Before the run first changes anything in the folder, the marker of an unfinished install
     // is put in place: a cancel, a failure, a kill or a power cut from then on leaves it, and the
     // game does not read as installed until a run has put every entry in place.
-    shell::Result<void> mark_unfinished();
+    platform::Result<void> mark_unfinished();
     void send_periodic_record();
     // A failure of the reader, noting whether it says the package's bytes are damaged.
-    shell::Error reader_failed(const char* prefix, const std::string& reader_error) {
+    platform::Error reader_failed(const char* prefix, const std::string& reader_error) {
         m_package_damaged = m_package_damaged || zip::is_damage(reader_error);
         return failed(prefix, reader_error);
     }
@@ -147,9 +147,9 @@ private:
                          {"Erro criar arquivo: ", "Erro escrita: ", "Erro flush: "}};
 };
 
-shell::Result<std::string> ExtractionRun::run_steps(std::optional<std::uint64_t> zip_size) {
+platform::Result<std::string> ExtractionRun::run_steps(std::optional<std::uint64_t> zip_size) {
     std::string package = platform::join(m_folder, package_name);
-    if (!platform::file_info(package)) return shell::err("Arquivo valdrune.zip não encontrado");
+    if (!platform::file_info(package)) return platform::err("Arquivo valdrune.zip não encontrado");
     platform::console_line("🚀 Iniciando extração OTIMIZADA: " + package);
 
     auto file = platform::InputFile::open(package);
@@ -175,13 +175,13 @@ shell::Result<std::string> ExtractionRun::run_steps(std::optional<std::uint64_t>
         if (cancel_requested()) {
             platform::console_line("⚠️ Extração cancelada pelo usuário");
             send(m_app, cancelled_record());
-            return shell::err("Extração cancelada");
+            return platform::err("Extração cancelada");
         }
         // A failed write ends the run before the next entry touches anything.
-        if (auto r = m_writes.failure(); !r) return shell::err(r.error());
-        if (auto r = extract_entry(*archive, i); !r) return shell::err(r.error());
+        if (auto r = m_writes.failure(); !r) return platform::err(r.error());
+        if (auto r = extract_entry(*archive, i); !r) return platform::err(r.error());
     }
-    if (auto r = m_writes.drain(); !r) return shell::err(r.error());
+    if (auto r = m_writes.drain(); !r) return platform::err(r.error());
     auto root = reach("", false);
     if (!root) return failed("Erro flush: ", root.error());
     if (auto flushed = m_batch.make_durable(**root); !flushed) return failed("Erro flush: ", flushed.error());
@@ -203,7 +203,7 @@ shell::Result<std::string> ExtractionRun::run_steps(std::optional<std::uint64_t>
     return "Extração concluída: " + std::to_string(m_files_written) + " arquivos";
 }
 
-shell::Result<void> ExtractionRun::extract_entry(zip::Archive& archive, std::size_t index) {
+platform::Result<void> ExtractionRun::extract_entry(zip::Archive& archive, std::size_t index) {
     auto entry = archive.entry(index);
     if (!entry) return reader_failed("Erro ao ler arquivo interno: ", entry.error());
     // A name that would reach outside the storage folder is skipped and not counted.
@@ -222,7 +222,7 @@ shell::Result<void> ExtractionRun::extract_entry(zip::Archive& archive, std::siz
     return extract_file(*entry, *relative);
 }
 
-shell::Result<std::shared_ptr<const platform::Folder>> ExtractionRun::reach(const std::string& relative, bool create) {
+platform::Result<std::shared_ptr<const platform::Folder>> ExtractionRun::reach(const std::string& relative, bool create) {
     if (m_reached && relative == m_reached_relative) return m_reached;
     auto keep = [&](platform::Folder folder) {
         m_reached = std::make_shared<const platform::Folder>(std::move(folder));
@@ -232,14 +232,14 @@ shell::Result<std::shared_ptr<const platform::Folder>> ExtractionRun::reach(cons
     };
     auto found = platform::Folder::open(m_folder, relative, false);
     if (found) return keep(std::move(*found));
-    if (!create || platform::is_link_refusal(found.error())) return shell::err(found.error());
-    if (auto r = land_earlier_files(); !r) return shell::err(r.error());
+    if (!create || platform::is_link_refusal(found.error())) return platform::err(found.error());
+    if (auto r = land_earlier_files(); !r) return platform::err(r.error());
     auto made = platform::Folder::open(m_folder, relative, true);
-    if (!made) return shell::err(made.error());
+    if (!made) return platform::err(made.error());
     return keep(std::move(*made));
 }
 
-shell::Result<void> ExtractionRun::mark_unfinished() {
+platform::Result<void> ExtractionRun::mark_unfinished() {
     if (m_marked) return {};
     if (auto r = platform::replace_file_contents(platform::from_text(unfinished_install_marker(m_folder)), ""); !r)
         return failed("Erro criar arquivo: ", r.error());
@@ -247,7 +247,7 @@ shell::Result<void> ExtractionRun::mark_unfinished() {
     return {};
 }
 
-shell::Result<void> ExtractionRun::extract_file(zip::Entry& entry, const std::string& relative) {
+platform::Result<void> ExtractionRun::extract_file(zip::Entry& entry, const std::string& relative) {
     if (auto r = mark_unfinished(); !r) return r;
     auto path = platform::from_text(relative);
     std::string parent_relative = platform::to_text(path.parent_path());
@@ -283,11 +283,11 @@ shell::Result<void> ExtractionRun::extract_file(zip::Entry& entry, const std::st
     return {};
 }
 
-shell::Result<void> ExtractionRun::copy_data(zip::Entry& entry, WriteBehind::Sink& out) {
+platform::Result<void> ExtractionRun::copy_data(zip::Entry& entry, WriteBehind::Sink& out) {
     std::span<std::uint8_t> block(m_block.get(), read_block_size);
     for (;;) {
         // Seen before every read, the last one that finds the end of the data included.
-        if (cancel_requested()) return shell::err("Cancelado");
+        if (cancel_requested()) return platform::err("Cancelado");
         auto n = entry.read(block);
         if (!n) return reader_failed("Erro leitura: ", n.error());
         if (*n == 0) return {};
@@ -313,19 +313,19 @@ void ExtractionRun::send_periodic_record() {
 
 }  // namespace
 
-shell::Result<OperationClaim> claim_extraction(const std::string& storage_folder) {
+platform::Result<OperationClaim> claim_extraction(const std::string& storage_folder) {
     return claim_operation(Operation::extraction, platform::from_text(storage_folder));
 }
 
-shell::Result<std::string> extract_package(shell::AppHandle& app, std::string storage_folder,
+platform::Result<std::string> extract_package(shell::AppHandle& app, std::string storage_folder,
                                            std::optional<bool> report_progress,
                                            std::optional<std::uint64_t> zip_size) {
     auto claim = claim_extraction(storage_folder);
-    if (!claim) return shell::err(claim.error());
+    if (!claim) return platform::err(claim.error());
     return extract_package(app, std::move(storage_folder), report_progress, zip_size, std::move(*claim));
 }
 
-shell::Result<std::string> extract_package(shell::AppHandle& app, std::string storage_folder,
+platform::Result<std::string> extract_package(shell::AppHandle& app, std::string storage_folder,
                                            std::optional<bool> report_progress,
                                            std::optional<std::uint64_t> zip_size, OperationClaim claim) {
     (void)claim;  // held until the run ends

@@ -8,7 +8,7 @@
 
 #include "launcher/process/process_state.h"
 #include "shell/app_handle.h"
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace tl {
 
@@ -18,14 +18,14 @@ namespace tl {
 // Refused at once, before the cancel flag is touched, while another operation works on the
 // folder, on a folder inside it or on one that holds it: "Extração já em andamento: {folder}",
 // "Download já em andamento: {folder}" or "Atualização já em andamento: {folder}".
-shell::Result<std::string> extract_package(shell::AppHandle& app, std::string storage_folder,
+platform::Result<std::string> extract_package(shell::AppHandle& app, std::string storage_folder,
                                            std::optional<bool> report_progress,
                                            std::optional<std::uint64_t> zip_size);
 // The same for a caller that took the folder earlier (claim_extraction), so that it could refuse
 // a second extraction before answering its own call.
-shell::Result<std::string> extract_package(shell::AppHandle& app, std::string storage_folder,
+platform::Result<std::string> extract_package(shell::AppHandle& app, std::string storage_folder,
                                            std::optional<bool> report_progress,
                                            std::optional<std::uint64_t> zip_size, OperationClaim claim);
-shell::Result<OperationClaim> claim_extraction(const std::string& storage_folder);
+platform::Result<OperationClaim> claim_extraction(const std::string& storage_folder);
 
 }  // namespace tl

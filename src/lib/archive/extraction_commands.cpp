@@ -15,20 +15,20 @@ namespace {
 
 // Exceptions never leave a command or a task: running out of memory becomes an error text.
 template <typename... Claim>
-shell::Result<std::string> guarded_extraction(shell::AppHandle& app, std::string storage_location,
+platform::Result<std::string> guarded_extraction(shell::AppHandle& app, std::string storage_location,
                                               std::optional<bool> report_progress,
                                               std::optional<std::uint64_t> zip_size, Claim&&... claim) {
     try {
         return extract_package(app, std::move(storage_location), report_progress, zip_size,
                                std::forward<Claim>(claim)...);
     } catch (...) {
-        return shell::err("Erro na extração: " + exception_text(std::current_exception()));
+        return platform::err("Erro na extração: " + exception_text(std::current_exception()));
     }
 }
 
 }  // namespace
 
-shell::Result<std::string> extract_game_files(shell::AppHandle& app, const std::string& storage_location,
+platform::Result<std::string> extract_game_files(shell::AppHandle& app, const std::string& storage_location,
                                               std::optional<bool> report_progress, std::optional<std::uint64_t> zip_size) {
     return guarded_extraction(app, storage_location, report_progress, zip_size);
 }
@@ -45,9 +45,9 @@ std::string cancel_extraction() {
     return "Cancelamento solicitado";
 }
 
-shell::Result<nlohmann::json> get_file_size(const std::string& path) {
+platform::Result<nlohmann::json> get_file_size(const std::string& path) {
     auto info = platform::file_info(path);
-    if (!info) return shell::err("Erro ao ler arquivo: " + info.error());
+    if (!info) return platform::err("Erro ao ler arquivo: " + info.error());
     // Links are followed, so what is not a folder counts as a file.
     return nlohmann::json{{"is_dir", info->is_dir}, {"is_file", !info->is_dir}, {"path", path}, {"size", info->size}};
 }

@@ -9,14 +9,14 @@
 
 #include "launcher/process/process_state.h"
 #include "shell/app_handle.h"
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace tl {
 
-shell::Result<std::string> extract_game_files(shell::AppHandle& app, const std::string& storage_location,
+platform::Result<std::string> extract_game_files(shell::AppHandle& app, const std::string& storage_location,
                                               std::optional<bool> report_progress, std::optional<std::uint64_t> zip_size);
 std::string cancel_extraction();
-shell::Result<nlohmann::json> get_file_size(const std::string& path);  // FileSizeInfo
+platform::Result<nlohmann::json> get_file_size(const std::string& path);  // FileSizeInfo
 
 }  // namespace tl
 

@@ -46,7 +46,7 @@ TEST(StandIn, RecordsEveryArgumentOfEveryCallExactly) {
 
 TEST(StandIn, CallsAtTheSameTimeAreEachRecordedWhole) {
     tltest::StandIns stand_ins({"taskkill"}, 128);
-    std::vector<std::future<shell::Result<int>>> runs;
+    std::vector<std::future<platform::Result<int>>> runs;
     const std::string taskkill = platform::system_program(platform::SystemProgram::taskkill).value();
     for (int i = 0; i < 6; ++i)
         runs.push_back(std::async(std::launch::async, [&, i] {

@@ -10,7 +10,7 @@ namespace tl::zip {
 BufferedReader::BufferedReader(const ByteSource& source, std::size_t capacity)
     : m_source(source), m_buffer(new std::uint8_t[capacity]), m_capacity(capacity) {}
 
-shell::Result<std::size_t> BufferedReader::read(void* out, std::size_t len) {
+platform::Result<std::size_t> BufferedReader::read(void* out, std::size_t len) {
     if (len == 0) return std::size_t{0};
     bool buffered = m_pos >= m_buffer_start && m_pos < m_buffer_start + m_filled;
     if (!buffered) {
@@ -33,11 +33,11 @@ shell::Result<std::size_t> BufferedReader::read(void* out, std::size_t len) {
     return n;
 }
 
-shell::Result<void> BufferedReader::read_exact(void* out, std::size_t len) {
+platform::Result<void> BufferedReader::read_exact(void* out, std::size_t len) {
     auto* p = static_cast<std::uint8_t*>(out);
     while (len > 0) {
         auto n = read(p, len);
-        if (!n) return shell::err(n.error());
+        if (!n) return platform::err(n.error());
         if (*n == 0) return invalid("unexpected end of file");
         p += *n;
         len -= *n;

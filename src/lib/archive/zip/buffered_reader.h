@@ -22,9 +22,9 @@ public:
     void seek(std::uint64_t pos) { m_pos = pos; }
 
     // Up to `len` bytes from the position; 0 only at the end of the source.
-    shell::Result<std::size_t> read(void* out, std::size_t len);
+    platform::Result<std::size_t> read(void* out, std::size_t len);
     // Exactly `len` bytes, or "invalid Zip archive: unexpected end of file".
-    shell::Result<void> read_exact(void* out, std::size_t len);
+    platform::Result<void> read_exact(void* out, std::size_t len);
 
 private:
     const ByteSource& m_source;

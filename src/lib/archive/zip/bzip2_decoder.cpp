@@ -10,11 +10,11 @@
 namespace tl::zip {
 namespace {
 
-shell::Error bzip2_error(int code) {
+platform::Error bzip2_error(int code) {
     switch (code) {
         case BZ_DATA_ERROR: return invalid("corrupt bzip2 stream");
         case BZ_DATA_ERROR_MAGIC: return invalid("corrupt bzip2 stream (bad signature)");
-        case BZ_MEM_ERROR: return shell::err("out of memory for the bzip2 decoder");
+        case BZ_MEM_ERROR: return platform::err("out of memory for the bzip2 decoder");
         default: return invalid("corrupt bzip2 stream (bzip2 error " + std::to_string(code) + ")");
     }
 }
@@ -28,14 +28,14 @@ public:
         if (m_open) BZ2_bzDecompressEnd(&m_stream);
     }
 
-    shell::Result<void> init() {
+    platform::Result<void> init() {
         int rc = BZ2_bzDecompressInit(&m_stream, 0, 0);
         if (rc != BZ_OK) return bzip2_error(rc);
         m_open = true;
         return {};
     }
 
-    shell::Result<DecodeStep> decode(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) override {
+    platform::Result<DecodeStep> decode(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) override {
         if (m_ended) return DecodeStep{0, 0, true};
         constexpr std::size_t max_chunk = std::numeric_limits<unsigned>::max();
         m_stream.next_in = const_cast<char*>(reinterpret_cast<const char*>(in.data()));  // NOLINT: bzip2 never writes its input
@@ -58,7 +58,7 @@ private:
 
 }  // namespace
 
-shell::Result<std::unique_ptr<Decoder>> make_bzip2_decoder() {
+platform::Result<std::unique_ptr<Decoder>> make_bzip2_decoder() {
     return make_initialised<Bzip2Decoder>();
 }
 

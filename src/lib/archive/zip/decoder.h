@@ -7,7 +7,7 @@
 #include <memory>
 #include <span>
 
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace tl::zip {
 
@@ -20,21 +20,21 @@ struct DecodeStep {
 class Decoder {
 public:
     virtual ~Decoder() = default;
-    virtual shell::Result<DecodeStep> decode(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) = 0;
+    virtual platform::Result<DecodeStep> decode(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) = 0;
     // Zstandard data may hold several frames one after another.
     virtual bool frames_may_follow() const { return false; }
 };
 
 // A decoder whose library state is set up by its init().
 template <typename D>
-shell::Result<std::unique_ptr<Decoder>> make_initialised() {
+platform::Result<std::unique_ptr<Decoder>> make_initialised() {
     auto d = std::make_unique<D>();
-    if (auto r = d->init(); !r) return shell::err(r.error());
+    if (auto r = d->init(); !r) return platform::err(r.error());
     return std::unique_ptr<Decoder>(std::move(d));
 }
 
-shell::Result<std::unique_ptr<Decoder>> make_inflate_decoder();
-shell::Result<std::unique_ptr<Decoder>> make_bzip2_decoder();
-shell::Result<std::unique_ptr<Decoder>> make_zstd_decoder();
+platform::Result<std::unique_ptr<Decoder>> make_inflate_decoder();
+platform::Result<std::unique_ptr<Decoder>> make_bzip2_decoder();
+platform::Result<std::unique_ptr<Decoder>> make_zstd_decoder();
 
 }  // namespace tl::zip

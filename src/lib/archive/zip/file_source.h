@@ -10,8 +10,8 @@ class FileSource final : public ByteSource {
 public:
     explicit FileSource(platform::InputFile file) : m_file(std::move(file)) {}
 
-    shell::Result<std::uint64_t> size() const override { return m_file.size(); }
-    shell::Result<std::size_t> read_at(std::uint64_t offset, void* buffer, std::size_t len) const override {
+    platform::Result<std::uint64_t> size() const override { return m_file.size(); }
+    platform::Result<std::size_t> read_at(std::uint64_t offset, void* buffer, std::size_t len) const override {
         return m_file.read_at(offset, buffer, len);
     }
 

@@ -11,7 +11,7 @@
 namespace tl::zip {
 namespace {
 
-shell::Error inflate_error(int code) {
+platform::Error inflate_error(int code) {
     switch (code) {
         case ISAL_INVALID_BLOCK: return invalid("corrupt deflate stream (invalid block)");
         case ISAL_INVALID_SYMBOL: return invalid("corrupt deflate stream (invalid symbol)");
@@ -27,7 +27,7 @@ public:
         m_state.crc_flag = ISAL_DEFLATE;  // raw deflate; the entry reader keeps the CRC
     }
 
-    shell::Result<DecodeStep> decode(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) override {
+    platform::Result<DecodeStep> decode(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) override {
         if (m_state.block_state == ISAL_BLOCK_FINISH) return DecodeStep{0, 0, true};
         constexpr std::size_t max_chunk = std::numeric_limits<std::uint32_t>::max();
         m_state.next_in = const_cast<std::uint8_t*>(in.data());  // NOLINT: ISA-L never writes its input
@@ -48,7 +48,7 @@ private:
 
 }  // namespace
 
-shell::Result<std::unique_ptr<Decoder>> make_inflate_decoder() {
+platform::Result<std::unique_ptr<Decoder>> make_inflate_decoder() {
     return std::unique_ptr<Decoder>(std::make_unique<InflateDecoder>());
 }
 

@@ -52,10 +52,10 @@ bool multi_disk(std::uint32_t disk, std::uint32_t cd_disk, std::uint64_t on_disk
     return disk != 0 || cd_disk != 0 || on_disk != total;
 }
 
-shell::Result<Directory> read_zip64_end(BufferedReader& reader, std::uint64_t eocd_pos) {
+platform::Result<Directory> read_zip64_end(BufferedReader& reader, std::uint64_t eocd_pos) {
     std::array<std::uint8_t, eocd64_locator_size> loc{};
     reader.seek(eocd_pos - eocd64_locator_size);
-    if (auto r = reader.read_exact(loc.data(), loc.size()); !r) return shell::err(r.error());
+    if (auto r = reader.read_exact(loc.data(), loc.size()); !r) return platform::err(r.error());
     std::uint64_t end64_pos = le64(&loc[8]);
     if (le32(&loc[4]) != 0 || le32(&loc[16]) > 1)
         return unsupported("Support for multi-disk files is not implemented");
@@ -64,7 +64,7 @@ shell::Result<Directory> read_zip64_end(BufferedReader& reader, std::uint64_t eo
 
     std::array<std::uint8_t, eocd64_size> rec{};
     reader.seek(end64_pos);
-    if (auto r = reader.read_exact(rec.data(), rec.size()); !r) return shell::err(r.error());
+    if (auto r = reader.read_exact(rec.data(), rec.size()); !r) return platform::err(r.error());
     if (le32(&rec[0]) != eocd64_sig) return invalid("Invalid ZIP64 end of central directory record");
     if (multi_disk(le32(&rec[16]), le32(&rec[20]), le64(&rec[24]), le64(&rec[32])))
         return unsupported("Support for multi-disk files is not implemented");
@@ -75,13 +75,13 @@ shell::Result<Directory> read_zip64_end(BufferedReader& reader, std::uint64_t eo
 // may follow it, so it is searched for backwards over the last 22 + 65,535 bytes. A record whose
 // comment ends exactly at the end of the file wins, which passes over signature bytes inside a
 // comment; failing that, the last one whose comment fits (bytes appended after the archive).
-shell::Result<Directory> read_end(BufferedReader& reader, std::uint64_t source_size) {
+platform::Result<Directory> read_end(BufferedReader& reader, std::uint64_t source_size) {
     if (source_size < eocd_size) return invalid("Could not find central directory end");
     std::size_t tail_len = static_cast<std::size_t>(std::min<std::uint64_t>(source_size, eocd_size + max_comment));
     std::vector<std::uint8_t> tail(tail_len);
     std::uint64_t tail_start = source_size - tail_len;
     reader.seek(tail_start);
-    if (auto r = reader.read_exact(tail.data(), tail.size()); !r) return shell::err(r.error());
+    if (auto r = reader.read_exact(tail.data(), tail.size()); !r) return platform::err(r.error());
 
     std::optional<std::size_t> exact, fitting;
     for (std::size_t pos = tail_len - eocd_size + 1; pos-- > 0 && !exact;) {
@@ -102,7 +102,7 @@ shell::Result<Directory> read_end(BufferedReader& reader, std::uint64_t source_s
     if (has_locator) {
         std::array<std::uint8_t, 4> sig{};
         reader.seek(eocd_pos - eocd64_locator_size);
-        if (auto r = reader.read_exact(sig.data(), sig.size()); !r) return shell::err(r.error());
+        if (auto r = reader.read_exact(sig.data(), sig.size()); !r) return platform::err(r.error());
         has_locator = le32(sig.data()) == eocd64_locator_sig;
     }
     if (has_locator) return read_zip64_end(reader, eocd_pos);
@@ -145,21 +145,21 @@ void read_extra(std::span<const std::uint8_t> extra, Zip64Fields want, std::uint
 
 }  // namespace
 
-shell::Result<Archive> Archive::open(std::unique_ptr<ByteSource> source) {
+platform::Result<Archive> Archive::open(std::unique_ptr<ByteSource> source) {
     Archive a;
     a.m_source = std::move(source);
     a.m_reader = std::make_unique<BufferedReader>(*a.m_source);
     auto size = a.m_source->size();
-    if (!size) return shell::err(size.error());
+    if (!size) return platform::err(size.error());
     a.m_source_size = *size;
-    if (auto r = a.read_directory(); !r) return shell::err(r.error());
-    if (auto r = a.check_no_overlap(); !r) return shell::err(r.error());
+    if (auto r = a.read_directory(); !r) return platform::err(r.error());
+    if (auto r = a.check_no_overlap(); !r) return platform::err(r.error());
     return a;
 }
 
-shell::Result<void> Archive::read_directory() {
+platform::Result<void> Archive::read_directory() {
     auto dir = read_end(*m_reader, m_source_size);
-    if (!dir) return shell::err(dir.error());
+    if (!dir) return platform::err(dir.error());
     if (dir->offset > dir->end || dir->size > dir->end - dir->offset)
         return invalid("Invalid central directory size or offset");
     // Data placed before the archive (a self-extractor stub) shifts every stated offset.
@@ -202,11 +202,11 @@ shell::Result<void> Archive::read_directory() {
     return {};
 }
 
-shell::Result<std::uint64_t> Archive::read_data_offset(const Record& rec) {
+platform::Result<std::uint64_t> Archive::read_data_offset(const Record& rec) {
     // The local header repeats the name and has its own extra field; the data follows both.
     std::array<std::uint8_t, local_header_size> h{};
     m_reader->seek(rec.local_offset);
-    if (auto r = m_reader->read_exact(h.data(), h.size()); !r) return shell::err(r.error());
+    if (auto r = m_reader->read_exact(h.data(), h.size()); !r) return platform::err(r.error());
     if (le32(&h[0]) != local_header_sig) return invalid("Invalid local file header");
     return rec.local_offset + local_header_size + le16(&h[26]) + le16(&h[28]);
 }
@@ -214,7 +214,7 @@ shell::Result<std::uint64_t> Archive::read_data_offset(const Record& rec) {
 // In the order of their local headers, each entry must begin after the data of the one before
 // it ends. An entry whose header cannot be read is left to fail when it is opened; it still
 // takes the room of a header.
-shell::Result<void> Archive::check_no_overlap() {
+platform::Result<void> Archive::check_no_overlap() {
     std::vector<std::size_t> order(m_entries.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::sort(order.begin(), order.end(),
@@ -233,8 +233,8 @@ shell::Result<void> Archive::check_no_overlap() {
     return {};
 }
 
-shell::Result<Entry> Archive::entry(std::size_t index) {
-    if (index >= m_entries.size()) return shell::err("specified file not found in archive");
+platform::Result<Entry> Archive::entry(std::size_t index) {
+    if (index >= m_entries.size()) return platform::err("specified file not found in archive");
     const Record& rec = m_entries[index];
     if ((rec.flags & flag_encrypted) != 0 || rec.aes || rec.method == method_aes)
         return unsupported(password_required);
@@ -244,27 +244,27 @@ shell::Result<Entry> Archive::entry(std::size_t index) {
         case 0: break;
         case 8: {
             auto d = make_inflate_decoder();
-            if (!d) return shell::err(d.error());
+            if (!d) return platform::err(d.error());
             e.m_decoder = std::move(*d);
             break;
         }
         case 12: {
             auto d = make_bzip2_decoder();
-            if (!d) return shell::err(d.error());
+            if (!d) return platform::err(d.error());
             e.m_decoder = std::move(*d);
             break;
         }
         case 93: {
             auto d = make_zstd_decoder();
-            if (!d) return shell::err(d.error());
+            if (!d) return platform::err(d.error());
             e.m_decoder = std::move(*d);
             break;
         }
         default: return unsupported(method_not_supported);
     }
 
-    auto data = rec.data_offset ? shell::Result<std::uint64_t>(*rec.data_offset) : read_data_offset(rec);
-    if (!data) return shell::err(data.error());
+    auto data = rec.data_offset ? platform::Result<std::uint64_t>(*rec.data_offset) : read_data_offset(rec);
+    if (!data) return platform::err(data.error());
     std::uint64_t data_pos = *data;
     if (data_pos > m_source_size || rec.compressed_size > m_source_size - data_pos)
         return invalid("entry data runs past the end of the archive");

@@ -15,7 +15,7 @@
 #include "lib/archive/zip/buffered_reader.h"
 #include "lib/archive/zip/byte_source.h"
 #include "lib/archive/zip/decoder.h"
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace tl::zip {
 
@@ -31,13 +31,13 @@ public:
     // CRC-32 of everything read is compared with the stored one ("Invalid checksum"). Data that
     // does not have the entry's declared size fails: longer as soon as it passes that size,
     // before the bytes beyond it are handed out; shorter at its end.
-    shell::Result<std::size_t> read(std::span<std::uint8_t> out);
+    platform::Result<std::size_t> read(std::span<std::uint8_t> out);
 
 private:
     friend class Archive;
-    shell::Result<std::size_t> read_stored(std::span<std::uint8_t> out);
-    shell::Result<std::size_t> read_compressed(std::span<std::uint8_t> out);
-    shell::Result<std::size_t> finish();
+    platform::Result<std::size_t> read_stored(std::span<std::uint8_t> out);
+    platform::Result<std::size_t> read_compressed(std::span<std::uint8_t> out);
+    platform::Result<std::size_t> finish();
 
     BufferedReader* m_reader = nullptr;
     std::string m_name;
@@ -62,12 +62,12 @@ public:
     // "unsupported Zip archive: ...", or the system's text for an I/O failure. Entries whose
     // stored data overlap are refused here ("entries overlap one another"): one small block
     // named by many entries is how a few kilobytes expand to gigabytes.
-    static shell::Result<Archive> open(std::unique_ptr<ByteSource> source);
+    static platform::Result<Archive> open(std::unique_ptr<ByteSource> source);
 
     std::size_t size() const { return m_entries.size(); }
 
     // The entry at `index` (0 to size() - 1), positioned at its data.
-    shell::Result<Entry> entry(std::size_t index);
+    platform::Result<Entry> entry(std::size_t index);
 
 private:
     struct Record {
@@ -83,10 +83,10 @@ private:
     };
 
     Archive() = default;
-    shell::Result<void> read_directory();
-    shell::Result<void> check_no_overlap();
+    platform::Result<void> read_directory();
+    platform::Result<void> check_no_overlap();
     // Where an entry's data starts, from its local header.
-    shell::Result<std::uint64_t> read_data_offset(const Record& rec);
+    platform::Result<std::uint64_t> read_data_offset(const Record& rec);
 
     std::unique_ptr<ByteSource> m_source;
     std::unique_ptr<BufferedReader> m_reader;

@@ -13,7 +13,7 @@ constexpr std::size_t input_chunk = 128 * 1024;
 
 }  // namespace
 
-shell::Result<std::size_t> Entry::read(std::span<std::uint8_t> out) {
+platform::Result<std::size_t> Entry::read(std::span<std::uint8_t> out) {
     if (m_done || out.empty()) return std::size_t{0};
     // One byte past the declared size is enough to know the entry lies, and asking the decoder
     // for no more keeps a bomb from being expanded any further.
@@ -27,14 +27,14 @@ shell::Result<std::size_t> Entry::read(std::span<std::uint8_t> out) {
     return n;
 }
 
-shell::Result<std::size_t> Entry::finish() {
+platform::Result<std::size_t> Entry::finish() {
     m_done = true;
     if (m_produced != m_size) return invalid("entry data is shorter than its declared size");
-    if (m_crc != m_expected_crc) return shell::err(std::string(invalid_checksum));
+    if (m_crc != m_expected_crc) return platform::err(std::string(invalid_checksum));
     return std::size_t{0};
 }
 
-shell::Result<std::size_t> Entry::read_stored(std::span<std::uint8_t> out) {
+platform::Result<std::size_t> Entry::read_stored(std::span<std::uint8_t> out) {
     if (m_remaining == 0) return finish();
     auto want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), m_remaining));
     m_reader->seek(m_data_pos);
@@ -46,7 +46,7 @@ shell::Result<std::size_t> Entry::read_stored(std::span<std::uint8_t> out) {
     return n;
 }
 
-shell::Result<std::size_t> Entry::read_compressed(std::span<std::uint8_t> out) {
+platform::Result<std::size_t> Entry::read_compressed(std::span<std::uint8_t> out) {
     for (;;) {
         if (m_stream_ended) return finish();
         if (m_pending.empty() && m_remaining > 0) {
@@ -64,7 +64,7 @@ shell::Result<std::size_t> Entry::read_compressed(std::span<std::uint8_t> out) {
         bool had_input = !m_pending.empty();
 
         auto step = m_decoder->decode(m_pending, out);
-        if (!step) return shell::err(step.error());
+        if (!step) return platform::err(step.error());
         m_pending = m_pending.subspan(step->consumed);
         if (step->stream_end) {
             // Zstandard frames may follow one another; any other stream ends here, and bytes

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/result.h"
+#include "platform/result.h"
 
 namespace tl::zip {
 
@@ -15,8 +15,8 @@ inline constexpr std::string_view invalid_checksum = "Invalid checksum";
 inline constexpr std::string_view invalid_prefix = "invalid Zip archive: ";
 
 // A damaged archive: "invalid Zip archive: " and what is wrong.
-inline shell::Error invalid(std::string_view detail) {
-    return shell::err(std::string(invalid_prefix) + std::string(detail));
+inline platform::Error invalid(std::string_view detail) {
+    return platform::err(std::string(invalid_prefix) + std::string(detail));
 }
 
 // Whether an error of the reader says that the archive's bytes are damaged (not a zip at all,
@@ -28,8 +28,8 @@ inline bool is_damage(std::string_view reader_error) {
 }
 
 // A sound archive asking for something this reader does not do.
-inline shell::Error unsupported(std::string_view detail) {
-    return shell::err("unsupported Zip archive: " + std::string(detail));
+inline platform::Error unsupported(std::string_view detail) {
+    return platform::err("unsupported Zip archive: " + std::string(detail));
 }
 
 }  // namespace tl::zip

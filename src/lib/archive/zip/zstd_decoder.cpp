@@ -11,9 +11,9 @@
 namespace tl::zip {
 namespace {
 
-shell::Error zstd_error(std::size_t code) {
+platform::Error zstd_error(std::size_t code) {
     if (ZSTD_getErrorCode(code) == ZSTD_error_memory_allocation)
-        return shell::err("out of memory for the Zstandard decoder");
+        return platform::err("out of memory for the Zstandard decoder");
     return invalid(std::string("corrupt Zstandard stream (") + ZSTD_getErrorName(code) + ")");
 }
 
@@ -24,14 +24,14 @@ public:
     ZstdDecoder& operator=(const ZstdDecoder&) = delete;
     ~ZstdDecoder() override { ZSTD_freeDStream(m_stream); }
 
-    shell::Result<void> init() {
+    platform::Result<void> init() {
         // The library's default window limit (128 MiB) stays: it bounds what a frame may demand.
         m_stream = ZSTD_createDStream();
-        if (m_stream == nullptr) return shell::err("out of memory for the Zstandard decoder");
+        if (m_stream == nullptr) return platform::err("out of memory for the Zstandard decoder");
         return {};
     }
 
-    shell::Result<DecodeStep> decode(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) override {
+    platform::Result<DecodeStep> decode(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) override {
         ZSTD_inBuffer input{in.data(), in.size(), 0};
         ZSTD_outBuffer output{out.data(), out.size(), 0};
         std::size_t rc = ZSTD_decompressStream(m_stream, &output, &input);
@@ -47,7 +47,7 @@ private:
 
 }  // namespace
 
-shell::Result<std::unique_ptr<Decoder>> make_zstd_decoder() {
+platform::Result<std::unique_ptr<Decoder>> make_zstd_decoder() {
     return make_initialised<ZstdDecoder>();
 }
 

@@ -53,10 +53,10 @@ json header_map(const json& request) {
 
 class Downloader : public testing::TestWithParam<tltest::StageNames> {
 protected:
-    shell::Result<void> download(const std::string& path_and_query, std::uint64_t expected = 0) {
+    platform::Result<void> download(const std::string& path_and_query, std::uint64_t expected = 0) {
         return tl::download_file(app, server.url(path_and_query), dest_text(), "valdrune", expected);
     }
-    std::future<shell::Result<void>> download_async(const std::string& path_and_query, std::uint64_t expected = 0) {
+    std::future<platform::Result<void>> download_async(const std::string& path_and_query, std::uint64_t expected = 0) {
         return std::async(std::launch::async, [this, path_and_query, expected] { return download(path_and_query, expected); });
     }
     fs::path dest() const { return env.game() / "valdrune.zip"; }

@@ -161,7 +161,7 @@ public:
     // Holds at the first record that `hold_at` takes: by default the extraction's start record.
     explicit HeldApp(std::function<bool(const json&)> hold_at = extraction_start) : m_hold_at(std::move(hold_at)) {}
 
-    shell::Result<void> emit(std::string_view name, std::string payload_json) override {
+    platform::Result<void> emit(std::string_view name, std::string payload_json) override {
         if (m_hold_at(json::parse(payload_json))) {
             std::unique_lock lock(m_gate);
             if (!m_held) {

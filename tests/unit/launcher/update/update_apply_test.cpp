@@ -65,7 +65,7 @@ protected:
         }
         return out;
     }
-    shell::Result<json> apply(const std::string& url) { return tl::apply_updates(app, "valdrune", env.game_text(), url); }
+    platform::Result<json> apply(const std::string& url) { return tl::apply_updates(app, "valdrune", env.game_text(), url); }
 
     tltest::DownloadEnv env{GetParam()};
     tltest::FixtureServer server{env.srv()};
@@ -328,7 +328,7 @@ TEST_P(UpdateApply, PauseHoldsTheCurrentFileAndCancelEndsTheRun) {
     env.serve("big.dat", tltest::pattern_bytes(400000));
     // The big file waits at the gate until the pause stands, so the run is certainly inside it.
     auto url = publish({{1, "small.dat", "small.dat"}, {2, "big.dat", "big.dat?gate=g&gate_at=200000"}, {3, "c.dat", "small.dat"}});
-    std::promise<shell::Result<json>> done;
+    std::promise<platform::Result<json>> done;
     auto result = done.get_future();
     std::thread runner([&] { done.set_value(apply(url)); });
 

@@ -152,7 +152,7 @@ std::vector<std::string> raw_records(const FakeApp& app) {
 class CancellingApp : public FakeApp {
 public:
     explicit CancellingApp(std::string status_text) : m_status(std::move(status_text)) {}
-    shell::Result<void> emit(std::string_view name, std::string payload_json) override {
+    platform::Result<void> emit(std::string_view name, std::string payload_json) override {
         if (json::parse(payload_json).value("statusText", "") == m_status && !m_fired) {
             m_fired = true;
             tl::EXTRACTION_CANCELLED.exchange(true);

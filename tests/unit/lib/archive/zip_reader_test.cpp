@@ -25,7 +25,7 @@ const std::string fixtures = std::string(TL_SOURCE_DIR) + "/tests/fixtures/zip/"
 // The archive keeps a view of the bytes, so they live beside it.
 struct MemoryArchive {
     std::shared_ptr<std::string> bytes;
-    shell::Result<Archive> archive;
+    platform::Result<Archive> archive;
 };
 
 MemoryArchive open_bytes(std::string bytes) {
@@ -34,9 +34,9 @@ MemoryArchive open_bytes(std::string bytes) {
     return {held, Archive::open(std::make_unique<tl::zip::MemorySource>(span))};
 }
 
-shell::Result<Archive> open_file(const std::string& path) {
+platform::Result<Archive> open_file(const std::string& path) {
     auto f = platform::InputFile::open(path);
-    if (!f) return shell::err(f.error());
+    if (!f) return platform::err(f.error());
     return Archive::open(std::make_unique<tl::zip::FileSource>(std::move(*f)));
 }
 
@@ -62,15 +62,15 @@ ReadOutcome read_until_failure(tl::zip::Entry& e, std::size_t chunk = 1 << 20) {
 }
 
 // Reads an entry to its end in pieces of `chunk` bytes; the error text when a read fails.
-shell::Result<std::string> read_all(tl::zip::Entry& e, std::size_t chunk = 1 << 20) {
+platform::Result<std::string> read_all(tl::zip::Entry& e, std::size_t chunk = 1 << 20) {
     auto [data, error] = read_until_failure(e, chunk);
-    if (!error.empty()) return shell::err(error);
+    if (!error.empty()) return platform::err(error);
     return data;
 }
 
-shell::Result<std::string> read_entry(Archive& a, std::size_t index, std::size_t chunk = 1 << 20) {
+platform::Result<std::string> read_entry(Archive& a, std::size_t index, std::size_t chunk = 1 << 20) {
     auto e = a.entry(index);
-    if (!e) return shell::err(e.error());
+    if (!e) return platform::err(e.error());
     return read_all(*e, chunk);
 }
 
