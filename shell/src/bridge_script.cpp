@@ -110,14 +110,14 @@ constexpr std::string_view script_template = R"JS((function () {
 
   function hidden(value) {
     if (typeof value === 'string') return join(split(value, secret), '\u2026');
-    if (value instanceof platform::Error && typeof value.message === 'string' && split(value.message, secret).length > 1)
+    if (value instanceof Error && typeof value.message === 'string' && split(value.message, secret).length > 1)
       return text(value.name) + ': ' + join(split(value.message, secret), '\u2026');
     return value;
   }
   function shown(value) {
     if (typeof value === 'string') return value;
     try {
-      if (value instanceof platform::Error) return text(value.name) + ': ' + text(value.message);
+      if (value instanceof Error) return text(value.name) + ': ' + text(value.message);
       if (value !== null && typeof value === 'object') {
         var json = stringify(value);
         if (json !== undefined) return json;
