@@ -306,9 +306,10 @@ platform::Result<void> Transfer::start_body() {
     if (!is_success_status(m_head.status)) return status_error();
     // A decoded body is longer than the length announced for its encoded form.
     bool length_known = m_head.content_length && !m_head.encoded && !m_head.chunked;
+    const auto bound = endless_body_bound(m_expected.bytes);
     if (length_known) m_exact_size = *m_head.content_length;
     else if (m_expected.exact) m_exact_size = m_expected.bytes;
-    else m_bound = endless_body_bound(m_expected.bytes);
+    else m_bound = bound;
     if (auto sized = check_head_size(); !sized) return sized;
     m_total = length_known ? *m_head.content_length : m_expected.bytes;
 
@@ -324,7 +325,6 @@ platform::Result<void> Transfer::start_body() {
     // Room is set aside only for a length the server announced, never for an estimate, which
     // may be a guess; and not for an announcement far beyond the estimate, which would take
     // that room from the disk for as long as a lying server cares to stall.
-    auto bound = endless_body_bound(m_expected.bytes);
     if (length_known && (!bound || m_total <= *bound)) file->reserve(m_total);
     // Forced to disk after its last byte, before it takes the destination's name.
     m_writer.emplace(m_writes.open(std::move(*file), true));
