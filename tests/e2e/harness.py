@@ -139,6 +139,11 @@ class Launcher:
             "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
             "NO_AT_BRIDGE": "1",
+            # The page's sound goes to a sink that only keeps time, so no test reaches the
+            # machine's audio: GStreamer would otherwise try its sinks in turn, and those that
+            # open JACK (its own and OpenAL's) take a lock in /dev/shm that a launcher stopped
+            # part-way leaves held, on which every later page's first sound waits for ever.
+            "GST_PLUGIN_FEATURE_RANK": "fakeaudiosink:1000",
         })
         env.pop("WAYLAND_DISPLAY", None)
         env.pop("TESSALY_DEV_URL", None)
