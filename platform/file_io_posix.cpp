@@ -90,7 +90,7 @@ platform::Result<void> OutputFile::write_all(const void* data, std::size_t len) 
 }
 
 platform::Result<void> OutputFile::flush_to_disk() {
-    // fdatasync would skip the length and times, but the length is what a power cut loses.
+    // The file's times go with its data and length: one more small write beside fdatasync's.
     if (::fsync(fd_of(m_handle)) != 0) return last_error();
     return {};
 }

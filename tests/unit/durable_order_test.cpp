@@ -191,7 +191,9 @@ TEST(DurableOrder, FilesAreFlushedBeforeTheirNameAndNamesBeforeTheRecord) {
     for (const std::string folder : {"/store", "/store/b", "/store/e"}) {
         Order after = renamed;
         const Call* flushed = after.next("flush of " + folder, R"(^fsync\(\d+<[^>]*)" + folder + R"(>\) = 0)");
-        if (flushed) EXPECT_LT(flushed->end, marker_gone) << folder;
+        if (flushed) {
+            EXPECT_LT(flushed->end, marker_gone) << folder;
+        }
     }
     order.next("flush of the storage folder", R"(^fsync\(\d+<[^>]*/store>\) = 0)");
     order.next("deletion of the package", R"(^unlink(at)?\(.*store/valdrune\.zip"(, 0)?\) = 0)");

@@ -454,7 +454,9 @@ TEST(Attributes, ReadOnlyHiddenAndSystemFilesAreDeletedAndReplacedLikeAnyOther) 
         EXPECT_TRUE(platform::clear_blocking_attributes(path));
         DWORD left = GetFileAttributesW(path.c_str());
         EXPECT_EQ(left & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), 0u);
-        if (attributes & FILE_ATTRIBUTE_ARCHIVE) EXPECT_NE(left & FILE_ATTRIBUTE_ARCHIVE, 0u);
+        if (attributes & FILE_ATTRIBUTE_ARCHIVE) {
+            EXPECT_NE(left & FILE_ATTRIBUTE_ARCHIVE, 0u);
+        }
         EXPECT_FALSE(platform::clear_blocking_attributes(path)) << "nothing left to take";
         ASSERT_TRUE(platform::remove_file(path).ok());
     }

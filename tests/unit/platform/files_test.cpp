@@ -34,8 +34,11 @@ TEST(ReadSmallFile, GivesTheWholeFileUpToTheBound) {
         std::ofstream(dir / "f", std::ios::binary | std::ios::trunc) << data;
         auto read = platform::read_small_file(dir / "f", c.max);
         ASSERT_EQ(read.ok(), c.ok) << c.length << " of at most " << c.max;
-        if (c.ok) EXPECT_EQ(*read, data);
-        else EXPECT_EQ(read.error(), "file too large");
+        if (c.ok) {
+            EXPECT_EQ(*read, data);
+        } else {
+            EXPECT_EQ(read.error(), "file too large");
+        }
     }
     EXPECT_FALSE(platform::read_small_file(dir / "missing", 10).ok());
     EXPECT_FALSE(platform::read_small_file(dir.path(), 10).ok());  // a folder is not a file to read
@@ -117,7 +120,9 @@ TEST(WriteWholeFile, ReplacesAPlainFileAndNeverWritesThroughALink) {
         c.plant(p);
         auto r = platform::write_whole_file(p, "URL: x\n");
         EXPECT_EQ(r.ok(), c.written);
-        if (c.written) EXPECT_EQ(read(p), "URL: x\n");
+        if (c.written) {
+            EXPECT_EQ(read(p), "URL: x\n");
+        }
         EXPECT_EQ(read(target), "the user's own");
         EXPECT_FALSE(fs::exists(dir / "made-by-the-link"));
     }

@@ -23,7 +23,9 @@ class EntryPath : public testing::TestWithParam<Case> {};
 TEST_P(EntryPath, StaysInsideTheFolderOrIsSkipped) {
     EXPECT_EQ(tl::contained_entry_path(GetParam().name, platform::PathStyle::posix), GetParam().path)
         << '"' << GetParam().name << '"';
-    if (!GetParam().path) EXPECT_EQ(tl::contained_entry_path(GetParam().name, platform::PathStyle::windows), std::nullopt);
+    if (!GetParam().path) {
+        EXPECT_EQ(tl::contained_entry_path(GetParam().name, platform::PathStyle::windows), std::nullopt);
+    }
     // Without a style, the platform's own.
     EXPECT_EQ(tl::contained_entry_path(GetParam().name),
               tl::contained_entry_path(GetParam().name, platform::native_style));
