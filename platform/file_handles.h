@@ -28,7 +28,7 @@ platform::Result<void> write_all(const FileHandle& file, const void* data, std::
 // MoveFileExW(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH), retried for a short while
 // another opener (a scanner, an indexer) holds the target.
 platform::Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
-                                     FileHandle* open_from = nullptr);
+                                        FileHandle* open_from = nullptr);
 
 // The two calls that make placed files durable (platform/placed_files.h), which a test may replace
 // inside its own process (tests/windows/durable_flush_test.cpp) to see their order and to take

@@ -23,7 +23,7 @@ public:
     // link); nothing when another holder's lock stands in the way. The system's text when the
     // file cannot be opened.
     static platform::Result<std::optional<FileLock>> try_take(const std::filesystem::path& path, std::uint64_t offset = 0,
-                                                           Mode mode = Mode::exclusive);
+                                                              Mode mode = Mode::exclusive);
 
 private:
     explicit FileLock(FileHandle handle) : m_handle(std::move(handle)) {}

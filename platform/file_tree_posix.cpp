@@ -49,7 +49,7 @@ struct Reader {
     // Adds the entry `name` of the open folder `parent_fd` and, for a folder, what it holds.
     platform::Result<void> add(int parent_fd, const std::string& name, const fs::path& path, std::size_t depth) {
         if (entries.size() >= FileTree::max_entries) return platform::err(to_text(root) + ": more than " +
-                                                                       std::to_string(FileTree::max_entries) + " entries");
+                                                                          std::to_string(FileTree::max_entries) + " entries");
         struct stat st;
         if (::fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return failure(path, root, errno);
         const std::size_t index = entries.size();

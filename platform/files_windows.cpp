@@ -107,7 +107,7 @@ bool is_folder(const std::wstring& path) {
 }  // namespace
 
 platform::Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
-                                     FileHandle* open_from) {
+                                        FileHandle* open_from) {
     auto source = wide::api_path(from);
     if (!source) return platform::err(source.error());
     auto target = wide::api_path(to);

@@ -64,7 +64,7 @@ platform::Result<FileHandle> walk(FileHandle at, std::string_view relative, bool
 // followed; the target is walked as any path, so a link on its way is checked the same way.
 // `open_error` is what opening `part` as a folder gave: the answer when it is no link at all.
 platform::Result<FileHandle> follow(const FileHandle& at, const std::string& part, int open_error,
-                                 const std::string& shown, int& links_left) {
+                                    const std::string& shown, int& links_left) {
     FileHandle link(::openat(fd_of(at), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (fd_of(link) < 0) return failed(errno);
     struct stat st {};

@@ -122,7 +122,7 @@ platform::Result<void> only_user_listens(const std::vector<TcpListener>& listene
 }
 
 platform::Result<void> only_user_connects(const std::vector<TcpSocket>& sockets, const TcpEndpoint& peer,
-                                       const TcpEndpoint& local, std::uint32_t uid) {
+                                          const TcpEndpoint& local, std::uint32_t uid) {
     bool any = false;
     for (const auto& s : sockets) {
         if (s.local != peer || s.remote != local || s.state == time_wait_state || s.state == new_syn_recv_state)

@@ -63,6 +63,6 @@ platform::Result<void> peer_is_own_user(const TcpEndpoint& peer, const TcpEndpoi
 
 // The rule itself over tables already read, for any user id: the reason, or success.
 platform::Result<void> only_user_connects(const std::vector<TcpSocket>& sockets, const TcpEndpoint& peer,
-                                       const TcpEndpoint& local, std::uint32_t uid);
+                                          const TcpEndpoint& local, std::uint32_t uid);
 
 }  // namespace platform

@@ -72,7 +72,7 @@ TcpEndpoint endpoint_v6(const UCHAR* address, DWORD port) { return tcp_endpoint(
 // The processes whose connection runs from `peer` to `local`, over one address family; a
 // connection that has ended (TIME_WAIT) has no owner left and is passed over.
 platform::Result<void> add_connection_pids(ULONG family, const TcpEndpoint& peer, const TcpEndpoint& local,
-                                        std::vector<DWORD>& pids) {
+                                           std::vector<DWORD>& pids) {
     auto read = tcp_table(family, TCP_TABLE_OWNER_PID_CONNECTIONS);
     if (!read) return platform::err(read.error());
     const std::vector<unsigned char>& table = *read;

@@ -39,11 +39,11 @@ std::filesystem::path system_program_folder_for_tests();
 // name, which is looked up on PATH (and on Windows in the other places CreateProcessW searches).
 // Starts `program` with `args` and returns without waiting; the child's handles are released.
 platform::Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args,
-                                   const SpawnOptions& options = {});
+                                      const SpawnOptions& options = {});
 
 // Starts `program` with `args` and waits for it without a time limit; gives its exit code.
 platform::Result<int> run_and_wait(const std::string& program, const std::vector<std::string>& args,
-                                const SpawnOptions& options = {});
+                                   const SpawnOptions& options = {});
 
 // Whether some process runs the executable file `exe` (the same file, however its path is
 // spelt). On Windows a process of that file name whose image cannot be looked at (one of another

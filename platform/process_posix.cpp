@@ -31,7 +31,7 @@ struct Argv {
 };
 
 platform::Result<pid_t> start(const std::string& program, const std::vector<std::string>& args,
-                           const SpawnOptions& options) {
+                              const SpawnOptions& options) {
     Argv argv(program, args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -76,7 +76,7 @@ bool program_running(const std::filesystem::path& exe) {
 }
 
 platform::Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args,
-                                   const SpawnOptions& options) {
+                                      const SpawnOptions& options) {
     auto pid = start(program, args, options);
     if (!pid) return platform::err(pid.error());
     // Reap the child whenever it ends, so it never lingers as a zombie; nobody waits for it.
@@ -89,7 +89,7 @@ platform::Result<void> spawn_detached(const std::string& program, const std::vec
 }
 
 platform::Result<int> run_and_wait(const std::string& program, const std::vector<std::string>& args,
-                                const SpawnOptions& options) {
+                                   const SpawnOptions& options) {
     auto pid = start(program, args, options);
     if (!pid) return platform::err(pid.error());
     int status = 0;

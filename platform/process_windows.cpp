@@ -94,7 +94,7 @@ private:
 };
 
 platform::Result<Child> start(const std::string& program, const std::vector<std::string>& args,
-                           const SpawnOptions& options) {
+                              const SpawnOptions& options) {
     std::string line = windows_command_line(program, args);
     // The system would read a NUL as the end of the command line and drop what follows.
     if (line.find('\0') != std::string::npos) return platform::err(system_error_text(ERROR_BAD_ARGUMENTS));
@@ -195,7 +195,7 @@ bool program_running(const std::filesystem::path& exe) {
 }
 
 platform::Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args,
-                                   const SpawnOptions& options) {
+                                      const SpawnOptions& options) {
     // The child's handles close on return; nothing of it is kept.
     auto child = start(program, args, options);
     if (!child) return platform::err(child.error());
@@ -203,7 +203,7 @@ platform::Result<void> spawn_detached(const std::string& program, const std::vec
 }
 
 platform::Result<int> run_and_wait(const std::string& program, const std::vector<std::string>& args,
-                                const SpawnOptions& options) {
+                                   const SpawnOptions& options) {
     auto child = start(program, args, options);
     if (!child) return platform::err(child.error());
     if (WaitForSingleObject(child->process.get(), INFINITE) == WAIT_FAILED) return platform::err(wide::last_error_text());

@@ -22,7 +22,7 @@ inline std::shared_ptr<const platform::Folder> open_folder(const std::filesystem
 }
 
 inline platform::Result<void> put_whole(const std::shared_ptr<const platform::Folder>& folder, const std::string& name,
-                                     const std::string& data) {
+                                        const std::string& data) {
     auto r = platform::Replacement::begin(folder, name);
     if (!r) return platform::err(r.error());
     if (auto w = r->file().write_all(data.data(), data.size()); !w) return w;

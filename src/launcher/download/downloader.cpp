@@ -293,7 +293,7 @@ platform::Result<void> Transfer::check_head_size() const {
     if (m_head.invalid_length) return platform::err("Erro HTTP: " + length_invalid_text(answered_url()));
     if (m_head.conflicting_length)
         return platform::err("Erro HTTP: " +
-                          length_conflict_text(*m_head.content_length, *m_head.conflicting_length, answered_url()));
+                             length_conflict_text(*m_head.content_length, *m_head.conflicting_length, answered_url()));
     if (m_expected.exact && m_exact_size && *m_exact_size != m_expected.bytes)
         return platform::err(listed_size_text(*m_exact_size, m_expected.bytes, false));
     return {};
@@ -536,16 +536,16 @@ platform::Result<OperationClaim> claim_download(const std::string& dest) {
 }
 
 platform::Result<void> download_file(shell::AppHandle& app, const std::string& url, const std::string& dest,
-                                  const std::string& game_id, ExpectedSize expected_size,
-                                  const DownloadPlace& place) {
+                                     const std::string& game_id, ExpectedSize expected_size,
+                                     const DownloadPlace& place) {
     auto claim = claim_download(dest);
     if (!claim) return platform::err(claim.error());
     return download_file(app, url, dest, game_id, expected_size, std::move(*claim), place);
 }
 
 platform::Result<void> download_file(shell::AppHandle& app, const std::string& url, const std::string& dest,
-                                  const std::string& game_id, ExpectedSize expected_size, OperationClaim claim,
-                                  const DownloadPlace& place) {
+                                     const std::string& game_id, ExpectedSize expected_size, OperationClaim claim,
+                                     const DownloadPlace& place) {
     try {
         platform::Result<void> done;
         {

@@ -43,14 +43,14 @@ struct ExpectedSize {
 // Refused at once, touching nothing, while another download writes the same partial file or an
 // extraction or an update run works on a folder that holds it (claim_operation).
 platform::Result<void> download_file(shell::AppHandle& app, const std::string& url, const std::string& dest,
-                                  const std::string& game_id, ExpectedSize expected_size,
-                                  const DownloadPlace& place = {});
+                                     const std::string& game_id, ExpectedSize expected_size,
+                                     const DownloadPlace& place = {});
 // The same for a caller that holds a claim covering the partial file: one taken earlier
 // (claim_download), so that it could refuse a second download before answering its own call,
 // or a share of an update run's claim on the storage folder.
 platform::Result<void> download_file(shell::AppHandle& app, const std::string& url, const std::string& dest,
-                                  const std::string& game_id, ExpectedSize expected_size, OperationClaim claim,
-                                  const DownloadPlace& place = {});
+                                     const std::string& game_id, ExpectedSize expected_size, OperationClaim claim,
+                                     const DownloadPlace& place = {});
 // Takes the partial file of `dest` for one download: "Download já em andamento: {partial file}"
 // while another download holds it, "Extração já em andamento: {partial file}" or "Atualização
 // já em andamento: {partial file}" while an extraction or an update run holds a folder above it.

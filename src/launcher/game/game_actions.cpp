@@ -112,7 +112,7 @@ void download_task(shell::AppHandle& app, const std::string& storage, const std:
 }
 
 platform::Result<json> game_action(shell::AppHandle& app, const std::string& game_id, const std::string& action,
-                                const json& payload) {
+                                   const json& payload) {
     if (action == "download") return start_download(app, game_id, payload);
     if (action == "extract") return start_extraction(app, payload);
     if (action == "update") {

@@ -13,7 +13,7 @@
 namespace tl {
 
 platform::Result<nlohmann::json> game_action(shell::AppHandle& app, const std::string& game_id, const std::string& action,
-                                          const nlohmann::json& payload);
+                                             const nlohmann::json& payload);
 
 // The background task of "download": the package into the storage folder, whose partial file
 // the call has already claimed; a failure goes to the console, to "backend_error_trace.log" in

@@ -67,7 +67,7 @@ platform::Error JsonCursor::error_at(std::string_view what, std::size_t offset) 
     }
     // The faulty character itself is the next one; at the end of input, the column after the last.
     return platform::err(std::string(what) + " at line " + std::to_string(line) + " column " +
-                      std::to_string(column + 1));
+                         std::to_string(column + 1));
 }
 
 platform::Error JsonCursor::error_here(std::string_view what) {

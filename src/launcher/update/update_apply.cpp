@@ -55,7 +55,7 @@ nlohmann::json update_result(std::uint64_t local_id, const char* status) {
 }  // namespace
 
 platform::Result<nlohmann::json> apply_updates(shell::AppHandle& app, const std::string& game_id,
-                                            const std::string& storage_location, const std::string& manifest_url) {
+                                               const std::string& storage_location, const std::string& manifest_url) {
     // Fixed before anything is installed: a new executable does not move later entries.
     const std::string base = game_dir_of(storage_location);
     // The base folder below the storage folder ("", "element/" or "valdrune/"): writes follow no

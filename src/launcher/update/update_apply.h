@@ -14,6 +14,6 @@ namespace tl {
 // Refused before the list is read, while a download, an extraction or another update run works
 // on the storage folder ("… já em andamento: {storage folder}").
 platform::Result<nlohmann::json> apply_updates(shell::AppHandle& app, const std::string& game_id,
-                                            const std::string& storage_location, const std::string& manifest_url);
+                                               const std::string& storage_location, const std::string& manifest_url);
 
 }  // namespace tl

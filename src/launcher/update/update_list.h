@@ -34,7 +34,7 @@ struct UpdateListLimits {
 // Fetches and reads the list at `url`. The error is the HTTP client's or the JSON reader's own
 // text, without any words of ours around it. Blocks the calling worker thread.
 platform::Result<std::vector<UpdateEntry>> fetch_update_list(const std::string& url,
-                                                          const UpdateListLimits& limits = {});
+                                                             const UpdateListLimits& limits = {});
 
 // Reads the decoded list text. Errors name the line and column of the fault.
 platform::Result<std::vector<UpdateEntry>> parse_update_list(std::string_view text);

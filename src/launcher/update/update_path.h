@@ -14,6 +14,6 @@ namespace tl {
 // would not stay inside the folder it is joined to, or names a file of the launcher's temporary
 // form (platform::is_temporary_name).
 platform::Result<std::string> update_relative_path(std::string_view caminho,
-                                                platform::PathStyle style = platform::native_style);
+                                                   platform::PathStyle style = platform::native_style);
 
 }  // namespace tl

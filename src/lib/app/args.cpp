@@ -20,7 +20,7 @@ std::string prefix(std::string_view command, std::string_view key) {
 
 platform::Error missing(std::string_view command, std::string_view key) {
     return platform::err(prefix(command, key) + "command " + std::string(command) + " missing required key " +
-                      std::string(key));
+                         std::string(key));
 }
 
 std::string describe(const json& v) {

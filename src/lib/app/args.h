@@ -26,7 +26,7 @@ platform::Result<std::string> arg_game_id(const nlohmann::json& args, std::strin
 
 // true or false; missing and null are absent; other types are argument errors.
 platform::Result<std::optional<bool>> arg_opt_bool(const nlohmann::json& args, std::string_view command,
-                                                std::string_view key);
+                                                   std::string_view key);
 
 // A JSON integer from 0 to 2^64-1 (no fraction, no exponent); missing and null are absent.
 platform::Result<std::optional<std::uint64_t>> arg_opt_u64(const nlohmann::json& args, std::string_view command,

@@ -318,16 +318,16 @@ platform::Result<OperationClaim> claim_extraction(const std::string& storage_fol
 }
 
 platform::Result<std::string> extract_package(shell::AppHandle& app, std::string storage_folder,
-                                           std::optional<bool> report_progress,
-                                           std::optional<std::uint64_t> zip_size) {
+                                              std::optional<bool> report_progress,
+                                              std::optional<std::uint64_t> zip_size) {
     auto claim = claim_extraction(storage_folder);
     if (!claim) return platform::err(claim.error());
     return extract_package(app, std::move(storage_folder), report_progress, zip_size, std::move(*claim));
 }
 
 platform::Result<std::string> extract_package(shell::AppHandle& app, std::string storage_folder,
-                                           std::optional<bool> report_progress,
-                                           std::optional<std::uint64_t> zip_size, OperationClaim claim) {
+                                              std::optional<bool> report_progress,
+                                              std::optional<std::uint64_t> zip_size, OperationClaim claim) {
     (void)claim;  // held until the run ends
     // First, whatever follows: a cancel raised before this run never stops it.
     EXTRACTION_CANCELLED.exchange(false);

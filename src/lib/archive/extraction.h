@@ -19,13 +19,13 @@ namespace tl {
 // folder, on a folder inside it or on one that holds it: "Extração já em andamento: {folder}",
 // "Download já em andamento: {folder}" or "Atualização já em andamento: {folder}".
 platform::Result<std::string> extract_package(shell::AppHandle& app, std::string storage_folder,
-                                           std::optional<bool> report_progress,
-                                           std::optional<std::uint64_t> zip_size);
+                                              std::optional<bool> report_progress,
+                                              std::optional<std::uint64_t> zip_size);
 // The same for a caller that took the folder earlier (claim_extraction), so that it could refuse
 // a second extraction before answering its own call.
 platform::Result<std::string> extract_package(shell::AppHandle& app, std::string storage_folder,
-                                           std::optional<bool> report_progress,
-                                           std::optional<std::uint64_t> zip_size, OperationClaim claim);
+                                              std::optional<bool> report_progress,
+                                              std::optional<std::uint64_t> zip_size, OperationClaim claim);
 platform::Result<OperationClaim> claim_extraction(const std::string& storage_folder);
 
 }  // namespace tl

@@ -16,8 +16,8 @@ namespace {
 // Exceptions never leave a command or a task: running out of memory becomes an error text.
 template <typename... Claim>
 platform::Result<std::string> guarded_extraction(shell::AppHandle& app, std::string storage_location,
-                                              std::optional<bool> report_progress,
-                                              std::optional<std::uint64_t> zip_size, Claim&&... claim) {
+                                                 std::optional<bool> report_progress,
+                                                 std::optional<std::uint64_t> zip_size, Claim&&... claim) {
     try {
         return extract_package(app, std::move(storage_location), report_progress, zip_size,
                                std::forward<Claim>(claim)...);
@@ -29,7 +29,7 @@ platform::Result<std::string> guarded_extraction(shell::AppHandle& app, std::str
 }  // namespace
 
 platform::Result<std::string> extract_game_files(shell::AppHandle& app, const std::string& storage_location,
-                                              std::optional<bool> report_progress, std::optional<std::uint64_t> zip_size) {
+                                                 std::optional<bool> report_progress, std::optional<std::uint64_t> zip_size) {
     return guarded_extraction(app, storage_location, report_progress, zip_size);
 }
 

@@ -14,7 +14,7 @@
 namespace tl {
 
 platform::Result<std::string> extract_game_files(shell::AppHandle& app, const std::string& storage_location,
-                                              std::optional<bool> report_progress, std::optional<std::uint64_t> zip_size);
+                                                 std::optional<bool> report_progress, std::optional<std::uint64_t> zip_size);
 std::string cancel_extraction();
 platform::Result<nlohmann::json> get_file_size(const std::string& path);  // FileSizeInfo
 
