@@ -284,7 +284,7 @@ void FlushBatch::State::add(OutputFile file, const std::shared_ptr<const Folder>
     start_threads_locked();
     if (threads.empty()) {
         lock.unlock();
-        int code = ::fsync(static_cast<int>(file.m_handle.get())) == 0 ? 0 : errno;
+        int code = ::fsync(fd_of(file.m_handle)) == 0 ? 0 : errno;
         lock.lock();
         if (code != 0 && failure == 0) failure = code;
         return;
@@ -307,7 +307,7 @@ void FlushBatch::State::flush_waiting() {
             lock.unlock();
             changed.notify_all();  // room for the writer
             // fsync, not fdatasync: a new file's length is what a power cut would lose.
-            if (::fsync(static_cast<int>(file.m_handle.get())) != 0) code = errno;
+            if (::fsync(fd_of(file.m_handle)) != 0) code = errno;
         }  // closed before the lock is taken again
         lock.lock();
         if (code != 0 && failure == 0) failure = code;

@@ -86,16 +86,12 @@ platform::Result<FileHandle> hold_trusted_reparse_point(const std::wstring& name
     return point;
 }
 
-// The folder that the held reparse point at `name` leads to, the system resolving it, and the
+// The folder that the held reparse point at `p` leads to, the system resolving it, and the
 // final path of that folder.
-platform::Result<std::pair<FileHandle, std::filesystem::path>> open_target(const std::wstring& name) {
-    HANDLE h = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, share_but_delete, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return last_error();
-    FileHandle folder = own(h);
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info)) return last_error();
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return platform::err(system_error_text(ERROR_DIRECTORY));
+platform::Result<std::pair<FileHandle, std::filesystem::path>> open_target(const std::filesystem::path& p) {
+    auto folder = open_folder(p, true);
+    if (!folder) return platform::err(folder.error());
+    HANDLE h = reinterpret_cast<HANDLE>(folder->get());
     std::wstring final_path(MAX_PATH, L'\0');
     for (;;) {
         DWORD n = GetFinalPathNameByHandleW(h, final_path.data(), static_cast<DWORD>(final_path.size()),
@@ -107,7 +103,7 @@ platform::Result<std::pair<FileHandle, std::filesystem::path>> open_target(const
         }
         final_path.resize(n);
     }
-    return std::pair{std::move(folder), std::filesystem::path(final_path)};
+    return std::pair{std::move(*folder), std::filesystem::path(final_path)};
 }
 
 // NtFlushBuffersFileEx's flag that writes a file's data and metadata out of the cache without
@@ -187,7 +183,7 @@ platform::Result<Folder> Folder::open(const std::string& root, std::string_view 
         if (is_reparse_point(*name)) {
             auto point = hold_trusted_reparse_point(*name, join(root, relative.substr(0, end)));
             if (!point) return platform::err(point.error());
-            auto target = open_target(*name);
+            auto target = open_target(handle->path);
             if (!target) return platform::err(target.error());
             handle->chain.push_back(std::move(*point));
             handle->chain.push_back(std::move(target->first));

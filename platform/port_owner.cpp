@@ -9,8 +9,6 @@ namespace platform {
 
 namespace {
 
-// The kernel's state number of a listening socket (TCP_LISTEN).
-constexpr unsigned listen_state = 0x0A;
 // A connection closed on this side and waiting out its time (TCP_TIME_WAIT), and one still in
 // its handshake at a listener (TCP_NEW_SYN_RECV): stand-ins the kernel keeps without an owner,
 // whose uid reads 0 whoever made them.
@@ -94,31 +92,6 @@ platform::Result<std::vector<TcpSocket>> parse_proc_net_sockets(std::string_view
         out.push_back(s);
     }
     return out;
-}
-
-std::vector<TcpListener> listeners_of(const std::vector<TcpSocket>& sockets) {
-    std::vector<TcpListener> out;
-    for (const auto& s : sockets)
-        if (s.state == listen_state) out.push_back({s.local.port, s.uid});
-    return out;
-}
-
-platform::Result<std::vector<TcpListener>> parse_proc_net_tcp(std::string_view text) {
-    auto sockets = parse_proc_net_sockets(text);
-    if (!sockets) return platform::err(sockets.error());
-    return listeners_of(*sockets);
-}
-
-platform::Result<void> only_user_listens(const std::vector<TcpListener>& listeners, std::uint16_t port, std::uint32_t uid) {
-    bool any = false;
-    for (const auto& l : listeners) {
-        if (l.port != port) continue;
-        if (l.uid != uid)
-            return platform::err("port " + std::to_string(port) + " is served by another user (uid " + std::to_string(l.uid) + ")");
-        any = true;
-    }
-    if (!any) return platform::err("nothing listens on port " + std::to_string(port));
-    return {};
 }
 
 platform::Result<void> only_user_connects(const std::vector<TcpSocket>& sockets, const TcpEndpoint& peer,

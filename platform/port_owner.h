@@ -1,7 +1,7 @@
 #pragma once
-// Who listens on a local TCP port, and who holds the other end of a loopback connection: a page
-// served from a loopback port is trusted only when the server behind it runs as this process's
-// own user, and a loopback server of ours serves only that user's own connections.
+// Who holds the other end of a loopback connection: a loopback server of ours serves only this
+// process's own user's connections, and the development run's relay takes a page only from a
+// server of that user.
 
 #include <array>
 #include <cstdint>
@@ -12,23 +12,6 @@
 #include "platform/result.h"
 
 namespace platform {
-
-struct TcpListener {
-    std::uint16_t port = 0;
-    std::uint32_t uid = 0;
-};
-
-// The listening sockets of one table of the Linux kernel (the text of /proc/net/tcp or
-// /proc/net/tcp6: a heading line, then one socket a line). A line that does not have the
-// table's form fails the whole reading, so an unread socket can never count as absent.
-platform::Result<std::vector<TcpListener>> parse_proc_net_tcp(std::string_view text);
-
-// Succeeds when at least one socket listens on the TCP port `port` and every one that does
-// (on any address, IPv4 or IPv6) belongs to this process's own user; otherwise the reason.
-platform::Result<void> port_served_by_own_user(std::uint16_t port);
-
-// The rule itself over tables already read, for any user id: the reason, or success.
-platform::Result<void> only_user_listens(const std::vector<TcpListener>& listeners, std::uint16_t port, std::uint32_t uid);
 
 // One end of a TCP connection: an IPv6 address, an IPv4 one in its mapped form ::ffff:a.b.c.d
 // (the form in which an IPv6 socket reaches an IPv4 listener), and a port.
@@ -49,12 +32,11 @@ struct TcpSocket {
     std::uint32_t uid = 0;
 };
 
-// Every socket of one such table, with its addresses as this machine's kernel writes them; the
-// same failures as parse_proc_net_tcp.
+// Every socket of one table of the Linux kernel (the text of /proc/net/tcp or /proc/net/tcp6: a
+// heading line, then one socket a line), with its addresses as this machine's kernel writes
+// them. A line that does not have the table's form fails the whole reading, so an unread socket
+// can never count as absent.
 platform::Result<std::vector<TcpSocket>> parse_proc_net_sockets(std::string_view text);
-
-// The listening ones among them.
-std::vector<TcpListener> listeners_of(const std::vector<TcpSocket>& sockets);
 
 // Succeeds when the socket at the other end of a loopback connection that this process accepted
 // (the peer at `peer`, connected to our `local`) belongs to this process's own user; otherwise

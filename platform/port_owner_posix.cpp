@@ -2,7 +2,6 @@
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/file_io.h"
 #include "platform/files.h"
 #include "platform/port_owner.h"
 
@@ -40,25 +40,11 @@ platform::Result<std::vector<TcpSocket>> machine_sockets() {
 
 std::uint32_t own_uid() { return static_cast<std::uint32_t>(::geteuid()); }
 
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-// The owner of the one socket whose ends are `from` (its own) and `to`, asked of the kernel by
-// netlink (sock_diag): one lookup, where reading the tables walks every socket of the machine,
-// some milliseconds each time. Nothing when the kernel gave no answer, or none that tells a
-// missing socket from a missing sock_diag handler (both ENOENT): the tables decide then.
-std::optional<platform::Result<std::uint32_t>> diag_owner(const TcpEndpoint& from, const TcpEndpoint& to) {
+// The one socket whose ends are `from` (its own) and `to`, asked of the kernel by netlink
+// (sock_diag): one lookup, where reading the tables walks every socket of the machine, some
+// milliseconds each time. Nothing when the kernel gave no answer, or none that tells a missing
+// socket from a missing sock_diag handler (both ENOENT): the tables decide then.
+std::optional<TcpSocket> diag_socket(const TcpEndpoint& from, const TcpEndpoint& to) {
     static constexpr std::uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
     const bool v4 = std::memcmp(from.address.data(), mapped, 12) == 0 && std::memcmp(to.address.data(), mapped, 12) == 0;
     struct {
@@ -78,36 +64,25 @@ std::optional<platform::Result<std::uint32_t>> diag_owner(const TcpEndpoint& fro
     std::memcpy(ask.req.id.idiag_dst, to.address.data() + (v4 ? 12 : 0), v4 ? 4 : 16);
     ask.req.id.idiag_cookie[0] = ask.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
 
-    Fd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-    if (fd.get() < 0 || ::send(fd.get(), &ask, sizeof ask, 0) != static_cast<ssize_t>(sizeof ask)) return std::nullopt;
+    FileHandle socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    const int fd = static_cast<int>(socket.get());
+    if (fd < 0 || ::send(fd, &ask, sizeof ask, 0) != static_cast<ssize_t>(sizeof ask)) return std::nullopt;
     alignas(nlmsghdr) char buf[8192];
     ssize_t n = -1;
-    do n = ::recv(fd.get(), buf, sizeof buf, 0);
+    do n = ::recv(fd, buf, sizeof buf, 0);
     while (n < 0 && errno == EINTR);
     const auto* answer = reinterpret_cast<const nlmsghdr*>(buf);
     if (n < 0 || !NLMSG_OK(answer, static_cast<unsigned>(n))) return std::nullopt;
-    if (answer->nlmsg_type == SOCK_DIAG_BY_FAMILY && answer->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-        const auto* msg = static_cast<const inet_diag_msg*>(NLMSG_DATA(answer));
-        // A connection waiting out its time has no owner left (uid 0 whoever made it).
-        if (msg->idiag_state == TCP_TIME_WAIT) return platform::Result<std::uint32_t>(platform::err("no owner"));
-        return platform::Result<std::uint32_t>(msg->idiag_uid);
-    }
-    return std::nullopt;
+    if (answer->nlmsg_type != SOCK_DIAG_BY_FAMILY || answer->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+        return std::nullopt;
+    const auto* msg = static_cast<const inet_diag_msg*>(NLMSG_DATA(answer));
+    return TcpSocket{from, to, msg->idiag_state, msg->idiag_uid};
 }
 
 }  // namespace
 
-platform::Result<void> port_served_by_own_user(std::uint16_t port) {
-    auto sockets = machine_sockets();
-    if (!sockets) return platform::err(sockets.error());
-    return only_user_listens(listeners_of(*sockets), port, own_uid());
-}
-
 platform::Result<void> peer_is_own_user(const TcpEndpoint& peer, const TcpEndpoint& local) {
-    if (auto owner = diag_owner(peer, local)) {
-        if (!*owner) return platform::err("no socket of this machine connects from port " + std::to_string(peer.port));
-        return only_user_connects({{peer, local, TCP_ESTABLISHED, **owner}}, peer, local, own_uid());
-    }
+    if (auto socket = diag_socket(peer, local)) return only_user_connects({*socket}, peer, local, own_uid());
     auto sockets = machine_sockets();
     if (!sockets) return platform::err(sockets.error());
     return only_user_connects(*sockets, peer, local, own_uid());

@@ -43,24 +43,6 @@ platform::Result<std::vector<unsigned char>> tcp_table(ULONG family, TCP_TABLE_C
     return table;
 }
 
-// The processes that listen on `port` over one address family.
-platform::Result<void> add_listener_pids(ULONG family, std::uint16_t port, std::vector<DWORD>& pids) {
-    auto read = tcp_table(family, TCP_TABLE_OWNER_PID_LISTENER);
-    if (!read) return platform::err(read.error());
-    const std::vector<unsigned char>& table = *read;
-    if (table.empty()) return {};
-    if (family == AF_INET) {
-        const auto* t = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(table.data());
-        for (DWORD i = 0; i < t->dwNumEntries; ++i)
-            if (table_port(t->table[i].dwLocalPort) == port) pids.push_back(t->table[i].dwOwningPid);
-    } else {
-        const auto* t = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(table.data());
-        for (DWORD i = 0; i < t->dwNumEntries; ++i)
-            if (table_port(t->table[i].dwLocalPort) == port) pids.push_back(t->table[i].dwOwningPid);
-    }
-    return {};
-}
-
 TcpEndpoint endpoint_v4(DWORD address, DWORD port) {
     std::uint8_t bytes[4];
     std::memcpy(bytes, &address, 4);  // kept in network order
@@ -112,18 +94,6 @@ platform::Result<std::optional<DWORD>> first_of_another_user(const std::vector<D
 }
 
 }  // namespace
-
-platform::Result<void> port_served_by_own_user(std::uint16_t port) {
-    std::vector<DWORD> pids;
-    for (ULONG family : {static_cast<ULONG>(AF_INET), static_cast<ULONG>(AF_INET6)})
-        if (auto added = add_listener_pids(family, port, pids); !added) return added;
-    if (pids.empty()) return platform::err("nothing listens on port " + std::to_string(port));
-    auto other = first_of_another_user(pids);
-    if (!other) return platform::err(other.error());
-    if (*other)
-        return platform::err("port " + std::to_string(port) + " is served by another user (process " + std::to_string(**other) + ")");
-    return {};
-}
 
 platform::Result<void> peer_is_own_user(const TcpEndpoint& peer, const TcpEndpoint& local) {
     std::vector<DWORD> pids;

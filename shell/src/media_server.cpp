@@ -92,14 +92,16 @@ gboolean MediaServer::on_incoming(GSocketService*, GSocketConnection* connection
         return true;
     });
     GIOStream* stream = G_IO_STREAM(connection);
+    GSocketAddress* local = g_socket_connection_get_local_address(connection, nullptr);
+    GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr);
     // Another user's process gets nothing, not even a place among the connections; judged
     // before any room is made, so it never costs the page one.
-    if (!connection_peer_is_own_user(connection) || !self->make_room()) {
+    if (!peer_is_own_user(local, remote) || !self->make_room()) {
+        if (local) g_object_unref(local);
+        if (remote) g_object_unref(remote);
         g_io_stream_close(stream, nullptr, nullptr);
         return TRUE;
     }
-    GSocketAddress* local = g_socket_connection_get_local_address(connection, nullptr);
-    GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr);
     // A read or write that waits this long fails, and libsoup then closes the connection: idle
     // between requests, or a reader that stopped reading. Set before libsoup's first wait, which
     // starts within soup_server_accept_iostream.
@@ -127,8 +129,8 @@ bool MediaServer::make_room() {
     std::size_t live = std::count_if(m_open.begin(), m_open.end(), [](const auto& c) { return !c->dropped; });
     if (live < m_limits.max_connections) return true;
     // The oldest head has had the longest; the page's own heads arrive at once, so a flood of
-    // slow ones makes room for them rather than keeping them out.
-    auto in_head = std::find_if(m_open.begin(), m_open.end(), [](const auto& c) { return !c->dropped && c->head_deadline; });
+    // slow ones makes room for them rather than keeping them out. (A dropped one has no deadline.)
+    auto in_head = std::find_if(m_open.begin(), m_open.end(), [](const auto& c) { return c->head_deadline != nullptr; });
     if (in_head == m_open.end()) return false;
     drop(**in_head);
     return true;

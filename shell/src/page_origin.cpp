@@ -23,16 +23,9 @@ std::optional<std::string> origin_of(std::string_view uri) {
 }
 
 LocalOrigins local_origins(std::optional<std::string_view> dev_url) {
-    LocalOrigins o{std::string(app_scheme) + "://" + std::string(local_host), std::nullopt, std::nullopt};
+    LocalOrigins o{std::string(app_scheme) + "://" + std::string(local_host), std::nullopt};
     if (!dev_url) return o;
     o.dev = origin_of(*dev_url);
-    std::string text(*dev_url);
-    if (GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr)) {
-        int port = g_uri_get_port(parsed);
-        if (port < 0) port = g_ascii_strcasecmp(g_uri_get_scheme(parsed), "https") == 0 ? 443 : 80;
-        if (port > 0 && port <= 65535) o.dev_port = static_cast<std::uint16_t>(port);
-        g_uri_unref(parsed);
-    }
     return o;
 }
 

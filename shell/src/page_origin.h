@@ -18,9 +18,8 @@ inline constexpr std::string_view local_host = "localhost";
 std::optional<std::string> origin_of(std::string_view uri);
 
 struct LocalOrigins {
-    std::string app;                       // "tessaly://localhost"
-    std::optional<std::string> dev;        // "http://localhost:1420" in a development run
-    std::optional<std::uint16_t> dev_port; // its port (the scheme's own when it names none)
+    std::string app;                 // "tessaly://localhost"
+    std::optional<std::string> dev;  // "http://localhost:1420" in a development run
 };
 
 LocalOrigins local_origins(std::optional<std::string_view> dev_url);

@@ -17,12 +17,16 @@ platform::TcpEndpoint endpoint_of(GSocketAddress* a) {
 
 }  // namespace
 
+platform::Result<void> peer_is_own_user(GSocketAddress* local, GSocketAddress* remote) {
+    if (!local || !remote || !G_IS_INET_SOCKET_ADDRESS(local) || !G_IS_INET_SOCKET_ADDRESS(remote))
+        return platform::err("the connection's addresses are unknown");
+    return platform::peer_is_own_user(endpoint_of(remote), endpoint_of(local));
+}
+
 platform::Result<void> connection_peer_is_own_user(GSocketConnection* connection) {
     GSocketAddress* local = g_socket_connection_get_local_address(connection, nullptr);
     GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr);
-    platform::Result<void> owner = platform::err("the connection's addresses are unknown");
-    if (local && remote && G_IS_INET_SOCKET_ADDRESS(local) && G_IS_INET_SOCKET_ADDRESS(remote))
-        owner = platform::peer_is_own_user(endpoint_of(remote), endpoint_of(local));
+    auto owner = peer_is_own_user(local, remote);
     if (local) g_object_unref(local);
     if (remote) g_object_unref(remote);
     return owner;

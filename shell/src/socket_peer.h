@@ -12,5 +12,7 @@ namespace shell {
 // belongs to this process's own user; otherwise the reason. An end whose address is unknown,
 // or a peer already gone, is not ours.
 platform::Result<void> connection_peer_is_own_user(GSocketConnection* connection);
+// The same for a connection whose two addresses are already at hand (either may be null).
+platform::Result<void> peer_is_own_user(GSocketAddress* local, GSocketAddress* remote);
 
 }  // namespace shell

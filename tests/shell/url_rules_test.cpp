@@ -51,15 +51,12 @@ TEST(PageOrigin, OnlyTheShellsSchemeAndTheDevServerInADevRunAreLocal) {
 // WebKit's user-script allow list matches scheme and host only: a pattern that names a port
 // matches nothing, and a development run's page would have no bridge. The port stays in the
 // origin check above and in which documents count as the development server's.
-TEST(PageOrigin, ScriptPatternsNameNoPortAndTheDevPortIsKnown) {
+TEST(PageOrigin, ScriptPatternsNameNoPortAndTheDevServerIsKnownByItsPort) {
     EXPECT_EQ(shell::script_pattern("tessaly://localhost"), "tessaly://localhost/*");
     EXPECT_EQ(shell::script_pattern("http://localhost:1420"), "http://localhost/*");
     EXPECT_EQ(shell::script_pattern("HTTP://LocalHost:1420"), "http://localhost/*");
 
     auto dev = shell::local_origins("http://localhost:1420/");
-    EXPECT_EQ(dev.dev_port, std::optional<std::uint16_t>(1420));
-    EXPECT_EQ(shell::local_origins("http://localhost/").dev_port, std::optional<std::uint16_t>(80));
-    EXPECT_FALSE(shell::local_origins(std::nullopt).dev_port.has_value());
     for (const auto& [uri, is_dev] : {std::pair{"http://localhost:1420/#/game", true}, std::pair{"http://localhost:1421/", false},
                                       std::pair{"http://localhost/", false}, std::pair{"tessaly://localhost/", false}}) {
         EXPECT_EQ(shell::is_dev_page(uri, dev), is_dev) << uri;

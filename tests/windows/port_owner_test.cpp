@@ -1,4 +1,5 @@
-// Who listens on a TCP port on Windows: the owning process's user, compared with ours.
+// Who holds the other end of a loopback connection on Windows: the owning process's user, compared
+// with ours.
 
 #include <winsock2.h>
 #include <windows.h>
@@ -40,29 +41,6 @@ SOCKET listen_on_loopback(sockaddr_in& addr) {
         return INVALID_SOCKET;
     }
     return s;
-}
-
-TEST(PortOwner, OurOwnListenerIsOursAndAClosedPortHasNone) {
-    Winsock winsock;
-    ASSERT_TRUE(winsock.ok);
-    sockaddr_in addr{};
-    SOCKET s = listen_on_loopback(addr);
-    ASSERT_NE(s, INVALID_SOCKET);
-    const auto port = ntohs(addr.sin_port);
-
-    auto own = platform::port_served_by_own_user(port);
-    // Wine's socket table names no owning process (pid 0), which must count as someone else's.
-    const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-    if (wine) {
-        ASSERT_FALSE(own.ok());
-        EXPECT_EQ(own.error(), "port " + std::to_string(port) + " is served by another user (process 0)");
-    } else {
-        EXPECT_TRUE(own.ok()) << own.error();
-    }
-    closesocket(s);
-    auto closed = platform::port_served_by_own_user(port);
-    ASSERT_FALSE(closed.ok());
-    EXPECT_EQ(closed.error(), "nothing listens on port " + std::to_string(port));
 }
 
 platform::TcpEndpoint endpoint_of(const sockaddr_in& a) {

@@ -1,5 +1,5 @@
-// Who serves a local port, read from the kernel's socket tables: a development page is trusted
-// only when every listener on its port belongs to the launcher's own user.
+// Who holds the other end of a loopback connection, read from the kernel's socket tables: a
+// loopback server of ours serves only the launcher's own user.
 
 #include <gtest/gtest.h>
 
@@ -7,57 +7,6 @@
 #include "platform/port_owner.h"
 
 namespace {
-
-using platform::TcpListener;
-
-std::vector<TcpListener> fixture(const char* name) {
-    auto text = platform::read_small_file(std::string(TL_SOURCE_DIR) + "/tests/fixtures/proc_net/" + name, 1 << 20);
-    EXPECT_TRUE(text.ok()) << name;
-    auto parsed = platform::parse_proc_net_tcp(text.ok() ? *text : "");
-    EXPECT_TRUE(parsed.ok()) << name << ": " << (parsed.ok() ? "" : parsed.error());
-    return parsed.ok() ? *parsed : std::vector<TcpListener>{};
-}
-
-TEST(PortOwner, OnlyListeningSocketsAreRead) {
-    auto v4 = fixture("tcp");
-    ASSERT_EQ(v4.size(), 2u) << "the two connections on port 1420 are no listeners";
-    EXPECT_EQ(v4[0].port, 1420);
-    EXPECT_EQ(v4[0].uid, 1000u);
-    EXPECT_EQ(v4[1].port, 8780);
-    EXPECT_EQ(v4[1].uid, 0u);
-    auto v6 = fixture("tcp6");
-    ASSERT_EQ(v6.size(), 2u);
-    EXPECT_EQ(v6[0].port, 1420);
-    EXPECT_EQ(v6[0].uid, 1001u);
-}
-
-TEST(PortOwner, EveryListenerOnThePortMustBeTheUsersOwn) {
-    auto v4 = fixture("tcp");
-    auto both = v4;
-    for (const auto& l : fixture("tcp6")) both.push_back(l);
-    struct Case {
-        const std::vector<TcpListener>* tables;
-        std::uint16_t port;
-        std::uint32_t uid;
-        const char* error;  // nullptr: trusted
-    };
-    const Case cases[] = {
-        {&v4, 1420, 1000, nullptr},
-        {&v4, 1420, 1001, "port 1420 is served by another user (uid 1000)"},
-        {&both, 1420, 1000, "port 1420 is served by another user (uid 1001)"},
-        {&both, 1420, 1001, "port 1420 is served by another user (uid 1000)"},
-        {&both, 8080, 1000, nullptr},
-        {&both, 1421, 1000, "nothing listens on port 1421"},
-        {&v4, 8080, 1000, "nothing listens on port 8080"},
-    };
-    for (const auto& c : cases) {
-        auto r = platform::only_user_listens(*c.tables, c.port, c.uid);
-        EXPECT_EQ(r.ok(), c.error == nullptr) << c.port << " for uid " << c.uid;
-        if (c.error && !r.ok()) {
-            EXPECT_EQ(r.error(), c.error);
-        }
-    }
-}
 
 TEST(PortOwner, ATableOfAnotherFormIsNotTakenAsEmpty) {
     const std::string heading = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid\n";
@@ -78,7 +27,15 @@ TEST(PortOwner, ATableOfAnotherFormIsNotTakenAsEmpty) {
         {heading + "   0: 0100007F:1058C 00000000:0000 0A 0:0 0:0 0 1000\n", false},       // port beyond 16 bits
         {heading + "   0: 0100007F:058C 00000000:0000 0A 0:0 0:0 0 99999999999\n", false}, // uid beyond 32 bits
     };
-    for (const auto& c : cases) EXPECT_EQ(platform::parse_proc_net_tcp(c.text).ok(), c.ok) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(platform::parse_proc_net_sockets(c.text).ok(), c.ok) << c.text;
+    // Tables as a kernel writes them, IPv4 and IPv6, read whole.
+    for (const char* name : {"tcp", "tcp6"}) {
+        auto text = platform::read_small_file(std::string(TL_SOURCE_DIR) + "/tests/fixtures/proc_net/" + name, 1 << 20);
+        ASSERT_TRUE(text.ok()) << name;
+        auto sockets = platform::parse_proc_net_sockets(*text);
+        ASSERT_TRUE(sockets.ok()) << name << ": " << sockets.error();
+        EXPECT_EQ(sockets->size(), std::string(name) == "tcp" ? 4u : 2u) << name;
+    }
 }
 
 platform::TcpEndpoint loopback(std::uint16_t port) {
@@ -138,10 +95,7 @@ TEST(PortOwner, TheOtherEndOfAConnectionIsFoundByBothItsEnds) {
 }
 
 TEST(PortOwner, TheRunningMachinesTablesAreRead) {
-    // Nothing listens on port 1 here, so the answer says so rather than failing to read.
-    auto r = platform::port_served_by_own_user(1);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "nothing listens on port 1");
+    // No connection runs from port 1 here, so the answer says so rather than failing to read.
     auto peer = platform::peer_is_own_user(loopback(1), loopback(2));
     ASSERT_FALSE(peer.ok());
     EXPECT_EQ(peer.error(), "no socket of this machine connects from port 1");

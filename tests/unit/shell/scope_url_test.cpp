@@ -83,7 +83,8 @@ TEST(UrlScope, RefusalsNameAUrlFromOutsideEncoded) {
         EXPECT_EQ(r.error(), std::string("url not allowed on the configured scope: ") + c.named);
     }
     auto bad = shell::scope::parse_url("http://127.0.0.1:8780/\x01");
-    if (!bad.ok()) { EXPECT_EQ(bad.error().find('\x01'), std::string::npos) << bad.error(); }
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().find('\x01'), std::string::npos) << bad.error();
 }
 
 TEST(UrlScope, PatternPortsAndHostsFollowTheSchemeDefaults) {
